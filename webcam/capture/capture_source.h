@@ -1,0 +1,75 @@
+#pragma once
+// The capture-source layer: what the plug-in's cameras need of the machine's
+// cameras. V4L2 devices and synthetic test cameras both implement it.
+//
+// Promises:
+// - enumerateCaptureDevices() lists every camera once, the default device first;
+//   identifiers are stable for as long as the device stays plugged in.
+// - A CaptureSource delivers frames only between start() and stop(), on a thread of
+//   its own, one frame at a time; stop() returns only when no frame callback is
+//   running or can still start, so the receiver may be destroyed right after it.
+// - A CaptureFrame is valid only during the callback it is handed to.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Vesto {
+namespace capture {
+
+struct CaptureDeviceInfo {
+  std::string uniqueID;     // stable identifier (e.g. the device's bus path)
+  std::string displayName;  // what a person would call it
+};
+
+// One frame as the source produced it. The size is the one configured; the pixel
+// format is the source's own, converted by copyBGRA.
+class CaptureFrame {
+ public:
+  virtual ~CaptureFrame() = default;
+  virtual int width() const = 0;
+  virtual int height() const = 0;
+  // The frame's capture time in seconds, or nothing when the source has none for it.
+  virtual std::optional<double> timestamp() const = 0;
+  // Writes the frame once into `dst` as packed 32-bit BGRA (width * 4 bytes a row,
+  // width * 4 * height bytes in all), converting and scaling on the way. False when
+  // `dstSize` is too small or the frame cannot be decoded.
+  virtual bool copyBGRA(std::uint8_t* dst, std::size_t dstSize) const = 0;
+};
+
+using FrameCallback = std::function<void(const CaptureFrame&)>;
+
+class CaptureSource {
+ public:
+  virtual ~CaptureSource() = default;  // stops and closes
+
+  virtual const CaptureDeviceInfo& info() const = 0;
+  // Takes the device for exclusive use. On failure `error` says why.
+  virtual bool open(std::string* error) = 0;
+  virtual bool isOpen() const = 0;
+  // Asks for frames of this size, no faster than `minFrameInterval` seconds apart.
+  // Returns false with `error` set when the size cannot be delivered at all.
+  // `*hasRateControl` tells whether the source honours the interval itself.
+  virtual bool configure(int width, int height, double minFrameInterval, bool* hasRateControl,
+                         std::string* error) = 0;
+  // Starts delivering frames to `callback`; true when running afterwards.
+  virtual bool start(FrameCallback callback, std::string* error) = 0;
+  virtual bool isRunning() const = 0;
+  // Stops delivery; see the promise above.
+  virtual void stop() = 0;
+  virtual void close() = 0;
+};
+
+// All cameras of the machine: synthetic ones when VWEBCAM_SYNTHETIC_CAMERAS=N is
+// set, otherwise the V4L2 capture devices. The default device comes first.
+std::vector<CaptureDeviceInfo> enumerateCaptureDevices();
+// A source for the device with exactly this identifier (nullptr when none has it),
+// or for the default device when `uniqueID` is empty.
+std::unique_ptr<CaptureSource> createCaptureSource(const std::string& uniqueID);
+
+}  // namespace capture
+}  // namespace Vesto
