@@ -1,0 +1,73 @@
+#pragma once
+// ZNLog: the launcher's one log. Every message goes to the system log; a kept
+// message (every normal one, and a debug one while debug logging is on) is also
+// appended to the window text and, as its bare text and a line feed, to "zevo.log".
+//
+// The class-level log() and DebugLog() act on the one live instance and drop the
+// message when there is none. Main thread only, except that the system log itself
+// is thread-safe. Logging one line costs time independent of the log's length: the
+// window gets only the new line appended.
+
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "launcher/platform/run_loop.h"
+#include "launcher/text_format.h"
+
+namespace zevo {
+
+class SystemLog;
+class Ui;
+
+class ZNLog {
+ public:
+  struct Hooks {
+    // Whether debug messages are kept (the launcher's `debug` setting, read at each message).
+    std::function<bool()> debugEnabled;
+    // The current time (the run loop's clock).
+    std::function<RunLoop::TimePoint()> now;
+  };
+
+  // Registers the new object as the live instance, reads the previous run's log
+  // file into the window text and opens the file for appending.
+  ZNLog(Ui& ui, SystemLog& systemLog, std::string logFilePath, Hooks hooks);
+  ~ZNLog();  // unregisters
+  ZNLog(const ZNLog&) = delete;
+  ZNLog& operator=(const ZNLog&) = delete;
+
+  static ZNLog* instance();
+
+  static void log(std::string_view format, std::initializer_list<FormatArg> args = {});
+  static void DebugLog(std::string_view format, std::initializer_list<FormatArg> args = {});
+  // A diagnostic for the system log only (the "system console").
+  static void Console(std::string_view format, std::initializer_list<FormatArg> args = {});
+  // Shows the log window in front and activates the launcher.
+  static void Show();
+
+  // The common body of log() and DebugLog().
+  void logArgs(std::string_view format, std::initializer_list<FormatArg> args, bool debug);
+
+  std::string logFilePath() const { return logFilePath_; }
+  // Empties the window text and the log file; the next kept message is its first line.
+  void clearLog();
+  // The window's copy button: the whole text to the clipboard, then a message box.
+  void cmdCopyToClipboard_Click();
+  // The window's clear button: asks, and clears only on "Yes".
+  void cmdClearLog_Click();
+
+  const std::string& txtLog() const { return txtLog_; }
+
+ private:
+  void openStream(bool truncate);
+
+  Ui& ui_;
+  SystemLog& systemLog_;
+  std::string logFilePath_;
+  Hooks hooks_;
+  std::string txtLog_;
+  int logStream_ = -1;  // fd of the log file, or -1 when it could not be opened
+};
+
+}  // namespace zevo
