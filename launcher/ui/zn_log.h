@@ -8,6 +8,7 @@
 // is thread-safe. Logging one line costs time independent of the log's length: the
 // window gets only the new line appended.
 
+#include <cstdio>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -67,7 +68,7 @@ class ZNLog {
   std::string logFilePath_;
   Hooks hooks_;
   std::string txtLog_;
-  int logStream_ = -1;  // fd of the log file, or -1 when it could not be opened
+  std::FILE* logStream_ = nullptr;  // the log file, or null when it could not be opened
 };
 
 }  // namespace zevo

@@ -1,0 +1,131 @@
+#include "launcher/ui/zn_log.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "launcher/platform/system_log.h"
+#include "launcher/platform/testing/recording_ui.h"
+
+namespace zevo {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct LinesLog : SystemLog {
+  void write(const std::string& line) override { lines.push_back(line); }
+  std::vector<std::string> lines;
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class ZNLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/znlog-XXXXXX";
+    dir = mkdtemp(tmpl);
+    path = dir / "zevo.log";
+    setenv("TZ", "UTC", 1);
+    tzset();
+  }
+  void TearDown() override {
+    log.reset();
+    fs::remove_all(dir);
+  }
+  void open() {
+    log.reset();
+    log = std::make_unique<ZNLog>(ui, syslog, path.string(),
+                                  ZNLog::Hooks{[this] { return debug; }, [] {
+                                                 // 18/12/2026 10:20:57 UTC
+                                                 return RunLoop::TimePoint(std::chrono::seconds(1797589257));
+                                               }});
+  }
+
+  fs::path dir, path;
+  testing::RecordingUi ui;
+  LinesLog syslog;
+  bool debug = false;
+  std::unique_ptr<ZNLog> log;
+};
+
+TEST_F(ZNLogTest, KeptLinesReachWindowFileAndSystemLog) {
+  open();
+  ZNLog::log("%@ starting", {"1.2.3"});
+  ZNLog::log("Zürich → 東京");
+  EXPECT_EQ(slurp(path), "1.2.3 starting\nZürich → 東京\n");
+  EXPECT_EQ(ui.logWindowText,
+            "18/12/2026 10:20:57 Log   1.2.3 starting\n"
+            "18/12/2026 10:20:57 Log   Zürich → 東京\n");
+  ASSERT_EQ(syslog.lines.size(), 2u);
+  EXPECT_EQ(syslog.lines[0], "2026-12-18 10:20:57 +0000 1.2.3 starting");
+}
+
+TEST_F(ZNLogTest, DebugLinesFollowTheSettingAtEachMessage) {
+  open();
+  ZNLog::DebugLog("hidden %d", {1});
+  debug = true;
+  ZNLog::DebugLog("shown %d", {2});
+  EXPECT_EQ(slurp(path), "shown 2\n");
+  EXPECT_EQ(ui.logWindowText, "18/12/2026 10:20:57 Debug shown 2\n");
+  EXPECT_EQ(syslog.lines.size(), 2u);  // the system log gets both
+}
+
+TEST_F(ZNLogTest, WindowStartsWithPreviousRunAndOnlyAppendsAfterwards) {
+  { std::ofstream(path) << "old line\n"; }
+  open();
+  int setsAfterOpen = ui.logWindowTextSets;
+  ZNLog::log("new");
+  EXPECT_EQ(ui.logWindowText, "old line\n18/12/2026 10:20:57 Log   new\n");
+  EXPECT_EQ(ui.logWindowTextSets, setsAfterOpen);  // appended, never set again
+  EXPECT_EQ(slurp(path), "old line\nnew\n");
+}
+
+TEST_F(ZNLogTest, PreviousFileThatIsNotUtf8GivesAnEmptyWindow) {
+  { std::ofstream(path) << "bad \xff byte\n"; }
+  open();
+  EXPECT_EQ(log->txtLog(), "");
+}
+
+TEST_F(ZNLogTest, ClearAsksAndOnlyYesClears) {
+  open();
+  ZNLog::log("one");
+  ui.confirmAnswers = {false};
+  ui.logActions.clearLog();
+  EXPECT_EQ(ui.confirmations.back(), "Sure you want to clear the log?");
+  EXPECT_EQ(slurp(path), "one\n");
+  ui.confirmAnswers = {true};
+  ui.logActions.clearLog();
+  EXPECT_EQ(log->txtLog(), "");
+  EXPECT_EQ(ui.logWindowText, "");
+  EXPECT_EQ(slurp(path), "");
+  ZNLog::log("two");
+  EXPECT_EQ(slurp(path), "two\n");
+}
+
+TEST_F(ZNLogTest, CopyPutsTheWholeTextOnTheClipboardEvenWhenEmpty) {
+  open();
+  ui.logActions.copyToClipboard();
+  EXPECT_EQ(ui.clipboard, "");
+  ZNLog::log("x");
+  ui.logActions.copyToClipboard();
+  EXPECT_EQ(ui.clipboard, "18/12/2026 10:20:57 Log   x\n");
+  EXPECT_EQ(ui.messageBoxes, (std::vector<std::string>{"Log has been copied to the clipboard.",
+                                                        "Log has been copied to the clipboard."}));
+}
+
+TEST_F(ZNLogTest, MessagesWithoutALogAreDropped) {
+  ZNLog::log("nobody listens");  // no instance: no crash, nothing written
+  open();
+  EXPECT_EQ(slurp(path), "");
+}
+
+}  // namespace
+}  // namespace zevo
