@@ -1,0 +1,118 @@
+#include "launcher/zevo_launcher.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "launcher/launch_options.h"
+#include "launcher/platform/system_log.h"
+#include "launcher/platform/ui.h"
+#include "launcher/platform/user_defaults.h"
+#include "launcher/text_format.h"
+#include "launcher/ui/zn_log.h"
+#include "launcher/utf8.h"
+#include "zevolib/zevolib.h"
+
+namespace zevo {
+namespace {
+
+ZEVOLauncher* sharedLauncher = nullptr;
+
+std::optional<std::string> clientAppPath() {
+  char* path = zevolib_zevo_app_path();
+  if (!path) return std::nullopt;
+  std::string result(path);
+  std::free(path);
+  return result;
+}
+
+}  // namespace
+
+ZEVOLauncher::ZEVOLauncher(LauncherEnvironment env) : ZEVOConfig(clientAppPath), env_(std::move(env)) {
+  sharedLauncher = this;
+  if (std::optional<bool> stored = env_.defaults.boolForKey("startAtLogin")) setStartAtLogin(*stored);
+}
+
+ZEVOLauncher::~ZEVOLauncher() {
+  shutdown();
+  if (sharedLauncher == this) sharedLauncher = nullptr;
+}
+
+ZEVOLauncher* ZEVOLauncher::sharedInstance() { return sharedLauncher; }
+
+void ZEVOLauncher::shutdownShared() {
+  if (!sharedLauncher) return;
+  sharedLauncher->shutdown();
+  sharedLauncher = nullptr;
+}
+
+bool ZEVOLauncher::readPostUpdateFile() {
+  const std::string& path = env_.settings.postUpdateFile;
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return false;
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  std::string text = content.str();
+  if (in && isValidUtf8(text)) {
+    postUpdateArg = text;
+  } else {
+    postUpdateArg.reset();
+  }
+  std::filesystem::remove(path, ec);  // a failure means it is read again next start
+  ZNLog::Console("postUpdateArg %@", {postUpdateArg});
+  return true;
+}
+
+void ZEVOLauncher::start() {
+  ZNLog::log("-----");
+  ZNLog::log("%@ starting", {launcherVersion()});
+
+  if (!ZEVOConfig.ensure())
+    env_.ui.messageBox("Couldn't load ZEVO configuration file. Please contact ZEVO support.");
+  ZEVOConfig.refresh();
+  updateTrayIcon();
+
+  autoLaunch = true;
+  ZNLog::DebugLog("Command line args: %d", {env_.arguments.size()});
+
+  bool restore = readPostUpdateFile();
+
+  LaunchOptions options = LaunchOptions::parse(env_.arguments);
+  for (const std::string& line : options.debugLines) ZNLog::DebugLog("%@", {line});
+  for (const std::string& line : options.problems) ZNLog::log("%@", {line});
+  if (options.noAuto) autoLaunch = false;
+  if (options.restoreState) {
+    postUpdateArg = options.restoreState;
+    restore = true;
+  }
+
+  if (options.zblPath && !options.zblPath->empty())
+    restoreZEVOAutoLaunch(false, false, false, options.zblPath);
+
+  initialiseMenus();
+  tmrCheckUpdates = env_.loop.scheduleRepeating(std::chrono::seconds(3600), [this] { checkAllVersionsDeferred(); });
+
+  if (!options.noNag && !startAtLogin()) nagAutoStart();
+
+  startSocket();
+  restoreZEVOAutoLaunch(autoLaunch, restore, false, options.zblPath);
+}
+
+void ZEVOLauncher::shutdown() {
+  if (shutDown_) return;
+  shutDown_ = true;
+  if (tmrCheckUpdates) env_.loop.cancelTimer(tmrCheckUpdates);
+  tmrCheckUpdates = 0;
+  closeStreams();
+}
+
+void ZEVOLauncher::ZEVOLauncherExit() { env_.ui.requestQuit(); }
+
+void ZEVOLauncher::mnuExit_Click() {
+  if (!env_.ui.confirm("Sure you want to exit ZEVO?")) return;
+  ZEVOAppExit(false);
+  ZEVOLauncherExit();
+}
+
+}  // namespace zevo
