@@ -15,6 +15,14 @@ void ZEVOLauncher::setStartAtLogin(bool) {}
 void ZEVOLauncher::nagAutoStart() {}
 void ZEVOLauncher::startSocket() {}
 void ZEVOLauncher::closeStreams() {}
+void ZEVOLauncher::sendZEVOCommand(const std::string&) {}
+void ZEVOLauncher::sendZEVOCommand(const std::vector<std::string>&) {}
+bool ZEVOLauncher::ZEVODied() const { return true; }
+void ZEVOLauncher::ZNCommandHandler_INFO_version(const std::vector<std::string>&) {}
+void ZEVOLauncher::ZNCommandHandler_INFO_currentLoc(const std::vector<std::string>&) {}
+void ZEVOLauncher::ZNCommandHandler_INFO_orgs(const std::vector<std::string>&) {}
+void ZEVOLauncher::ZNCommandHandler_INFO_zevrooms(const std::vector<std::string>&) {}
+void ZEVOLauncher::ZNCommandHandler_INFO_users(const std::vector<std::string>&) {}
 bool ZEVOLauncher::ZEVOAppExit(bool) { return true; }
 
 }  // namespace zevo

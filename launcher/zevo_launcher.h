@@ -73,6 +73,18 @@ class ZEVOLauncher {
   // --- Client link ---
   void startSocket();
   void closeStreams();
+  // Sends one line to the client (a list is joined with "|"); nothing while died.
+  void sendZEVOCommand(const std::string& command);
+  void sendZEVOCommand(const std::vector<std::string>& fields);
+  // True while no client link is established.
+  bool ZEVODied() const;
+
+  // --- The client's "#INFO" messages (the handler table of the link) ---
+  void ZNCommandHandler_INFO_version(const std::vector<std::string>& fields);
+  void ZNCommandHandler_INFO_currentLoc(const std::vector<std::string>& fields);
+  void ZNCommandHandler_INFO_orgs(const std::vector<std::string>& fields);
+  void ZNCommandHandler_INFO_zevrooms(const std::vector<std::string>& fields);
+  void ZNCommandHandler_INFO_users(const std::vector<std::string>& fields);
 
   // --- Quitting the client ---
   bool ZEVOAppExit(bool showFailure);
