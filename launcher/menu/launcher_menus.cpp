@@ -1,0 +1,135 @@
+// LauncherMenus: construction, the status item, the icon and the fixed commands.
+#include "launcher/menu/launcher_menus.h"
+
+#include <cmath>
+
+#include "launcher/platform/status_item.h"
+#include "launcher/platform/ui.h"
+#include "launcher/text_format.h"
+#include "launcher/ui/zn_log.h"
+
+namespace zevo {
+
+LauncherMenus::LauncherMenus(MenuEnvironment env)
+    : env_(std::move(env)), self_(std::make_shared<LauncherMenus*>(this)) {
+  auto bind = [this](const MenuEntryPtr& entry, void (LauncherMenus::*op)(MenuEntry&)) {
+    entry->setAction([this, op](MenuEntry& sender) { (this->*op)(sender); });
+  };
+  auto bindPlain = [](const MenuEntryPtr& entry, std::function<void()> op) {
+    if (op) entry->setAction([op](MenuEntry&) { op(); });
+  };
+  bindPlain(m_.mnuOpenZEVO, env_.mnuOpenZEVO_Click);
+  bindPlain(m_.mnuShowLog, [this] { mnuShowLog_Click(); });
+  for (const MenuEntryPtr& e : {m_.mnuDND, m_.mnuDND30, m_.mnuDND60, m_.mnuDND120, m_.mnuDNDRestart})
+    bind(e, &LauncherMenus::setDND);
+  bindPlain(m_.mnuShowAllUsers, [this] { mnuShowAllUsers_Click(); });
+  bindPlain(m_.mnuStartWithWindows, env_.mnuStartAtLogin_Click);
+  bindPlain(m_.mnuLogDebug, [this] { mnuDebug_Click(); });
+  bindPlain(m_.mnuAbout, [this] { showABOUT(); });
+  bindPlain(m_.mnuHelp, [this] { mnuHelp(); });
+  bindPlain(m_.mnuRestart, env_.mnuRestartZEVO_Click);
+  bindPlain(m_.mnuExit, env_.mnuExit_Click);
+}
+
+LauncherMenus::~LauncherMenus() {
+  cancelPending();
+  *self_ = nullptr;
+}
+
+void LauncherMenus::send(std::vector<std::string> fields) const {
+  if (env_.sendZEVOCommand) env_.sendZEVOCommand(fields);
+}
+
+void LauncherMenus::initialiseMenus() {
+  if (!env_.statusItem.create()) {
+    ZNLog::log("No system tray is available: the ZEVO status menu cannot be shown");
+  }
+  env_.statusItem.setMenu(m_.menu, [this] { menuWillOpen(); });
+  updateTrayIcon();
+}
+
+std::string LauncherMenus::dndTitle(const std::optional<RunLoop::TimePoint>& dndTime, RunLoop::TimePoint now) {
+  std::string suffix;
+  if (dndTime) {
+    double seconds = std::chrono::duration<double>(*dndTime - now).count();
+    long long minutes = static_cast<long long>(std::trunc(seconds / 60.0 + 1.0));
+    long long hours = minutes / 60;
+    long long rest = minutes - 60 * hours;
+    suffix = " (";
+    if (minutes >= 120) {
+      suffix += formatText("%d hours ", {hours});
+    } else if (minutes >= 60) {
+      suffix += formatText("%d hour ", {hours});
+    }
+    if (rest > 0) suffix += formatText(rest == 1 ? "%d minute " : "%d minutes ", {rest});
+    suffix += "remaining)";
+  } else {
+    suffix = " (until next restart)";
+  }
+  return formatText("Do not disturb%@", {suffix});
+}
+
+void LauncherMenus::updateTrayIcon() {
+  m_.mnuLogDebug->setChecked(env_.debug);
+  m_.mnuShowAllUsers->setChecked(env_.showAllUsers);
+  m_.mnuStartWithWindows->setChecked(env_.startAtLogin && env_.startAtLogin());
+  if (env_.ZEVODied && env_.ZEVODied()) {
+    env_.statusItem.setImage("ZEVO Orvel 16 offline");
+    return;
+  }
+  if (m_.mnuDND->checked()) {
+    m_.mnuDND->setTitle(dndTitle(env_.dndTime, env_.loop.now()));
+    env_.statusItem.setImage("ZEVO Orvel 16 DND");
+    return;
+  }
+  m_.mnuDND->setTitle("Do not disturb");
+  env_.statusItem.setImage("ZEVO Orvel 16");
+}
+
+void LauncherMenus::menuWillOpen() { updateMenuInfo(); }
+
+void LauncherMenus::updateMenuInfo() {
+  ZNLog::DebugLog("Updating menus due to context menu opening...");
+  send({"#REQ|organisations"});
+  send({"#REQ|zevrooms"});
+  send({"#REQ|users"});
+}
+
+void LauncherMenus::mnuShowLog_Click() { ZNLog::Show(); }
+
+void LauncherMenus::mnuHelp() {
+  std::string url = formatText("http://%@/help-frequently-asked-questions/", {env_.settings.helpHost});
+  if (!env_.ui.openUrl(url)) ZNLog::log("Could not open the help page %@", {url});
+}
+
+std::string LauncherMenus::aboutText(const std::optional<std::string>& clientVersion,
+                                     const std::string& launcherVersion) {
+  std::string client = clientVersion && !clientVersion->empty() ? *clientVersion : "(not connected)";
+  return formatText("Version Information:\n\nZEVO App %@\nZEVO Launcher %@", {client, launcherVersion});
+}
+
+void LauncherMenus::showABOUT() {
+  env_.ui.messageBox(aboutText(env_.ZEVO.Version, env_.launcherVersion ? env_.launcherVersion() : std::string()));
+}
+
+void LauncherMenus::debugMenuHandler(MenuEntry& sender) { send({sender.title()}); }
+
+void LauncherMenus::mnuDebug_Click() {
+  if (env_.refreshConfig) env_.refreshConfig();
+  env_.debug = !env_.debug;
+  m_.mnuLogDebug->setChecked(env_.debug);
+  if (env_.saveConfig) env_.saveConfig();
+}
+
+void LauncherMenus::mnuShowAllUsers_Click() {
+  if (env_.refreshConfig) env_.refreshConfig();
+  env_.showAllUsers = !env_.showAllUsers;
+  m_.mnuShowAllUsers->setChecked(env_.showAllUsers);
+  if (env_.saveConfig) env_.saveConfig();
+}
+
+void LauncherMenus::clientGone() { m_.clientGone(); }
+
+void LauncherMenus::clientConnected() { m_.mnuDND->setEnabled(true); }
+
+}  // namespace zevo

@@ -1,0 +1,51 @@
+#pragma once
+// MenuEnvironment: what the status menu's operations need from the launcher and the
+// platform. The launcher object fills it with its own fields and operations; tests
+// fill it with recording stand-ins.
+//
+// Requires: every reference outlives the LauncherMenus that uses it.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "launcher/platform/run_loop.h"
+#include "launcher/settings.h"
+#include "launcher/zevo_state.h"
+
+namespace zevo {
+
+class HttpClient;
+class StatusItem;
+class Ui;
+
+struct MenuEnvironment {
+  RunLoop& loop;
+  Ui& ui;
+  StatusItem& statusItem;
+  HttpClient& http;
+  const Settings& settings;
+  sZEVO& ZEVO;                                   // the client-state record
+  bool& debug;                                   // the configuration's debug setting
+  bool& showAllUsers;                            // the configuration's showAllUsers setting
+  std::optional<RunLoop::TimePoint>& dndTime;    // end of a timed do-not-disturb
+
+  // The link: a line to the client (fields joined with "|"); nothing while died.
+  std::function<void(const std::vector<std::string>&)> sendZEVOCommand;
+  std::function<bool()> ZEVODied;
+  // Start at log-in, as the login item reads back.
+  std::function<bool()> startAtLogin;
+  std::function<std::string()> launcherVersion;
+  // Re-read and write the configuration file.
+  std::function<void()> refreshConfig;
+  std::function<void()> saveConfig;
+
+  // Entry actions that live elsewhere in the launcher; empty ones leave the entry inert.
+  std::function<void()> mnuOpenZEVO_Click;
+  std::function<void()> mnuRestartZEVO_Click;
+  std::function<void()> mnuStartAtLogin_Click;
+  std::function<void()> mnuExit_Click;
+};
+
+}  // namespace zevo
