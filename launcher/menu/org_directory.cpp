@@ -19,6 +19,11 @@ OrgDirectoryResult parseOrgDirectory(std::string_view xml) {
   }
   pugi::xml_node root = doc.document_element();
   if (!root) return {std::nullopt, "Organisation directory is not well-formed XML: no root element"};
+  int roots = 0;
+  for (pugi::xml_node top : doc.children())
+    if (top.type() == pugi::node_element) ++roots;
+  if (roots > 1)
+    return {std::nullopt, "Organisation directory is not well-formed XML: more than one root element"};
 
   OrgDirectory directory;
   for (pugi::xml_node org : root.children("org")) {

@@ -1,0 +1,107 @@
+// Do-not-disturb on the virtual clock.
+#include "launcher/menu/menu_test_fixture.h"
+
+namespace zevo::testing {
+namespace {
+
+using namespace std::chrono;
+
+class DoNotDisturbTest : public MenusFixture {
+ protected:
+  std::vector<bool> checks() {
+    return {m().mnuDND->checked(), m().mnuDND30->checked(), m().mnuDND60->checked(), m().mnuDND120->checked(),
+            m().mnuDNDRestart->checked()};
+  }
+  const std::vector<bool> allOff{false, false, false, false, false};
+};
+
+TEST_F(DoNotDisturbTest, ThirtyMinutesThenEndsByItself) {
+  const auto start = loop.now();
+  m().mnuDND30->choose();
+  EXPECT_EQ(checks(), (std::vector<bool>{true, true, false, false, false}));
+  EXPECT_EQ(sent, (std::vector<std::string>{"#ZEVO|setDND|True"}));
+  ASSERT_TRUE(dndTime);
+  EXPECT_EQ(*dndTime, start + seconds(1800));
+  EXPECT_EQ(m().mnuDND->title(), "Do not disturb (31 minutes remaining)");
+  EXPECT_EQ(statusItem.image, "ZEVO Orvel 16 DND");
+
+  loop.advanceBy(minutes(29));
+  EXPECT_EQ(sent.size(), 1u);
+  loop.advanceBy(minutes(1));
+  EXPECT_EQ(sent, (std::vector<std::string>{"#ZEVO|setDND|True", "#ZEVO|setDND|False"}));
+  EXPECT_EQ(checks(), allOff);
+  EXPECT_FALSE(dndTime);
+  EXPECT_EQ(m().mnuDND->title(), "Do not disturb");
+  EXPECT_EQ(statusItem.image, "ZEVO Orvel 16");
+  EXPECT_EQ(loop.pendingTimerCount(), 0u);
+}
+
+TEST_F(DoNotDisturbTest, ChoosingTheCheckedDurationAgainEndsRightAfterTheAction) {
+  m().mnuDND30->choose();
+  loop.advanceBy(minutes(5));
+  m().mnuDND30->choose();
+  EXPECT_EQ(sent.size(), 1u);  // the end runs once the action has returned
+  loop.runUntilIdle();
+  EXPECT_EQ(sent, (std::vector<std::string>{"#ZEVO|setDND|True", "#ZEVO|setDND|False"}));
+  EXPECT_EQ(checks(), allOff);
+  loop.advanceBy(hours(1));
+  EXPECT_EQ(sent.size(), 2u);  // the thirty-minute end was cancelled
+}
+
+TEST_F(DoNotDisturbTest, AnotherDurationReplacesThePendingEnd) {
+  const auto start = loop.now();
+  m().mnuDND30->choose();
+  loop.advanceBy(minutes(10));
+  m().mnuDND120->choose();
+  EXPECT_EQ(checks(), (std::vector<bool>{true, false, false, true, false}));
+  EXPECT_EQ(*dndTime, start + minutes(130));
+  EXPECT_EQ(loop.pendingTimerCount(), 1u);
+  loop.advanceBy(minutes(119));
+  EXPECT_EQ(sent, (std::vector<std::string>{"#ZEVO|setDND|True", "#ZEVO|setDND|True"}));
+  loop.advanceBy(minutes(1));
+  EXPECT_EQ(sent.back(), "#ZEVO|setDND|False");
+  EXPECT_EQ(sent.size(), 3u);
+}
+
+TEST_F(DoNotDisturbTest, UntilRestartSchedulesNoEnd) {
+  m().mnuDNDRestart->choose();
+  EXPECT_EQ(checks(), (std::vector<bool>{true, false, false, false, true}));
+  EXPECT_FALSE(dndTime);
+  EXPECT_EQ(loop.pendingTimerCount(), 0u);
+  EXPECT_EQ(m().mnuDND->title(), "Do not disturb (until next restart)");
+  EXPECT_EQ(sent, (std::vector<std::string>{"#ZEVO|setDND|True"}));
+}
+
+TEST_F(DoNotDisturbTest, TheMainEntryEndsWhileOnAndDoesNothingWhileOff) {
+  m().mnuDND->choose();
+  loop.runUntilIdle();
+  EXPECT_TRUE(sent.empty());
+  EXPECT_EQ(checks(), allOff);
+
+  m().mnuDND60->choose();
+  m().mnuDND->choose();
+  EXPECT_EQ(checks(), allOff);
+  loop.runUntilIdle();
+  EXPECT_EQ(sent, (std::vector<std::string>{"#ZEVO|setDND|True", "#ZEVO|setDND|False"}));
+  EXPECT_FALSE(dndTime);
+  loop.advanceBy(hours(2));
+  EXPECT_EQ(sent.size(), 2u);
+}
+
+TEST_F(DoNotDisturbTest, TheEndStillFiresWhileNoClientIsConnected) {
+  m().mnuDND30->choose();
+  died = true;
+  loop.advanceBy(minutes(30));
+  EXPECT_EQ(checks(), allOff);
+  EXPECT_EQ(statusItem.image, "ZEVO Orvel 16 offline");
+}
+
+TEST_F(DoNotDisturbTest, ShutdownCancelsThePendingEndAndSendsNothing) {
+  m().mnuDND30->choose();
+  menus->cancelPending();
+  loop.advanceBy(hours(1));
+  EXPECT_EQ(sent.size(), 1u);
+}
+
+}  // namespace
+}  // namespace zevo::testing

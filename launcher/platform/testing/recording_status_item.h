@@ -1,0 +1,41 @@
+#pragma once
+// RecordingStatusItem: the tests' status item. Records creation, the icons set in
+// turn and the menu; `open()` does what a click does (will-open, then the menu is
+// shown) and counts the tree's change notifications.
+
+#include <string>
+#include <vector>
+
+#include "launcher/platform/status_item.h"
+
+namespace zevo::testing {
+
+class RecordingStatusItem : public StatusItem {
+ public:
+  bool create() override {
+    ++creations;
+    return trayAvailable;
+  }
+  void setMenu(MenuPtr m, std::function<void()> willOpen) override {
+    menu = std::move(m);
+    willOpen_ = std::move(willOpen);
+  }
+  void setImage(const std::string& imageName) override {
+    image = imageName;
+    images.push_back(imageName);
+  }
+  void open() {
+    if (willOpen_) willOpen_();
+  }
+
+  bool trayAvailable = true;
+  int creations = 0;
+  MenuPtr menu;
+  std::string image;
+  std::vector<std::string> images;
+
+ private:
+  std::function<void()> willOpen_;
+};
+
+}  // namespace zevo::testing
