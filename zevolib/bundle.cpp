@@ -1,0 +1,154 @@
+#include "zevolib/bundle.h"
+
+#include <limits.h>
+#include <plist/plist.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <vector>
+
+namespace zevolib {
+namespace {
+
+constexpr std::streamsize kMaxInfoPlist = 1 << 20;
+
+std::mutex& overrideMutex() {
+  static std::mutex m;
+  return m;
+}
+std::optional<std::string>& ownBundleOverride() {
+  static std::optional<std::string> p;
+  return p;
+}
+
+std::optional<std::string> stringValue(plist_t dict, const char* key) {
+  plist_t node = plist_dict_get_item(dict, key);
+  if (!node || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
+  char* value = nullptr;
+  plist_get_string_val(node, &value);
+  if (!value) return std::nullopt;
+  std::string out(value);
+  free(value);
+  return out;
+}
+
+std::optional<std::string> readLink(const std::string& path) {
+  char buffer[PATH_MAX];
+  ssize_t n = readlink(path.c_str(), buffer, sizeof buffer - 1);
+  if (n <= 0) return std::nullopt;
+  return std::string(buffer, size_t(n));
+}
+
+std::optional<std::string> resolve(const std::string& path) {
+  char buffer[PATH_MAX];
+  if (!realpath(path.c_str(), buffer)) return std::nullopt;
+  return std::string(buffer);
+}
+
+// The first two words of /proc/<pid>/cmdline.
+std::vector<std::string> firstWords(const std::string& procDir) {
+  std::ifstream in(procDir + "/cmdline", std::ios::binary);
+  std::vector<std::string> words;
+  std::string word;
+  while (words.size() < 2 && std::getline(in, word, '\0')) words.push_back(word);
+  return words;
+}
+
+}  // namespace
+
+std::optional<BundleInfo> readBundleInfo(const std::string& bundlePath) {
+  std::ifstream in(bundlePath + "/Contents/Info.plist", std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string data;
+  data.resize(size_t(kMaxInfoPlist) + 1);
+  in.read(data.data(), kMaxInfoPlist + 1);
+  std::streamsize got = in.gcount();
+  if (got <= 0 || got > kMaxInfoPlist) return std::nullopt;
+  data.resize(size_t(got));
+
+  plist_t root = nullptr;
+  plist_from_memory(data.data(), uint32_t(data.size()), &root);
+  if (!root) return std::nullopt;
+  std::optional<BundleInfo> info;
+  if (plist_get_node_type(root) == PLIST_DICT) {
+    std::optional<std::string> id = stringValue(root, "CFBundleIdentifier");
+    if (id && !id->empty()) {
+      info = BundleInfo{*id, stringValue(root, "CFBundleExecutable").value_or("")};
+      const std::string& exe = info->executable;
+      if (exe.find('/') != std::string::npos || exe == "." || exe == "..") info->executable.clear();
+    }
+  }
+  plist_free(root);
+  return info;
+}
+
+std::optional<std::string> bundleExecutablePath(const std::string& bundlePath) {
+  std::optional<BundleInfo> info = readBundleInfo(bundlePath);
+  if (!info || info->executable.empty()) return std::nullopt;
+  return bundlePath + "/Contents/MacOS/" + info->executable;
+}
+
+bool isBundle(const std::string& dir) {
+  struct stat st;
+  return stat((dir + "/Contents/Info.plist").c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::optional<std::string> enclosingBundle(const std::string& path) {
+  if (path.empty() || path[0] != '/') return std::nullopt;
+  std::string dir = path;
+  while (dir.size() > 1) {
+    size_t slash = dir.rfind('/');
+    dir = slash == 0 ? std::string("/") : dir.substr(0, slash);
+    if (dir != "/" && isBundle(dir)) return dir;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> bundleOfProcess(const std::string& procDir) {
+  if (std::optional<std::string> exe = readLink(procDir + "/exe")) {
+    if (std::optional<std::string> b = enclosingBundle(*exe)) return b;
+  }
+  std::optional<std::string> cwd;
+  for (const std::string& word : firstWords(procDir)) {
+    if (word.empty() || word[0] == '-') continue;
+    std::string path = word;
+    if (path[0] != '/') {
+      if (!cwd) cwd = readLink(procDir + "/cwd");
+      if (!cwd) continue;
+      path = *cwd + "/" + word;
+    }
+    std::optional<std::string> resolved = resolve(path);
+    if (!resolved) continue;
+    if (std::optional<std::string> b = enclosingBundle(*resolved)) return b;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> ownBundlePath() {
+  {
+    std::lock_guard<std::mutex> lock(overrideMutex());
+    if (ownBundleOverride()) return ownBundleOverride();
+  }
+  return bundleOfProcess("/proc/self");
+}
+
+void setOwnBundlePathForTesting(std::optional<std::string> path) {
+  std::lock_guard<std::mutex> lock(overrideMutex());
+  ownBundleOverride() = std::move(path);
+}
+
+std::string removeLastComponents(std::string path, int n) {
+  for (int i = 0; i < n; ++i) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    path = slash == 0 ? std::string("/") : path.substr(0, slash);
+  }
+  return path;
+}
+
+}  // namespace zevolib

@@ -1,0 +1,47 @@
+#pragma once
+// Application bundles on Linux: a bundle is a directory whose Contents/Info.plist
+// (XML or binary property list) names it with CFBundleIdentifier and names its
+// program, Contents/MacOS/<CFBundleExecutable>.
+//
+// The calling program's own bundle is the innermost bundle that holds its
+// executable (/proc/self/exe) or, failing that, the first or second word of its
+// command line (a script client, or a VM started on an image in the bundle).
+// Tests replace it with setOwnBundlePathForTesting.
+
+#include <optional>
+#include <string>
+
+namespace zevolib {
+
+struct BundleInfo {
+  std::string identifier;  // CFBundleIdentifier
+  std::string executable;  // CFBundleExecutable: a plain file name
+};
+
+// The bundle's Info.plist, or nothing when it is missing, unreadable, not a
+// dictionary, or names no identifier. An executable name holding "/" (or being
+// "." or "..") is dropped, so a bundle can only start a program inside itself.
+std::optional<BundleInfo> readBundleInfo(const std::string& bundlePath);
+
+// The path of the bundle's program, or nothing.
+std::optional<std::string> bundleExecutablePath(const std::string& bundlePath);
+
+// Whether dir/Contents/Info.plist is a regular file.
+bool isBundle(const std::string& dir);
+
+// The innermost bundle that strictly contains the absolute, resolved path.
+std::optional<std::string> enclosingBundle(const std::string& path);
+
+// The bundle process `procDir` (e.g. "/proc/1234" or "/proc/self") belongs to.
+std::optional<std::string> bundleOfProcess(const std::string& procDir);
+
+// The calling program's own bundle (see above).
+std::optional<std::string> ownBundlePath();
+
+// Replaces the answer of ownBundlePath (nothing: back to /proc/self).
+void setOwnBundlePathForTesting(std::optional<std::string> path);
+
+// path without its last component, n times ("/a/b/c", 2 -> "/a"; never above "/").
+std::string removeLastComponents(std::string path, int n);
+
+}  // namespace zevolib
