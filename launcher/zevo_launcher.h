@@ -7,6 +7,7 @@
 // Requires: one instance at a time, created and used on the run loop's thread; the
 // platform objects it is given outlive it.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,9 +55,25 @@ class ZEVOLauncher {
   void mnuExit_Click();
 
   // --- Client launch and restore ---
+  // Opens, starts or restores the client: after the update check (skipped when
+  // restoring), a link file is loaded or started with; a restore applies
+  // postUpdateArg; a normal open starts the client (hidden when `autoLaunch`),
+  // restores a running one, or shows the orientation prompt to an uncertified user
+  // unless `goOrientation`.
   void restoreZEVOAutoLaunch(bool autoLaunch, bool restoreLaunch, bool goOrientation,
                              const std::optional<std::string>& zblFile);
+  // Launches the client with the command line of buildClientCommandLine.
+  void startZEVO(bool hide, bool restore, const std::optional<std::string>& zblFile);
+  // The restore state of this moment (client running or not, its last report).
+  std::string genRestoreState();
+  void mnuRestartZEVO_Click();
+  void mnuOpenZEVO_Click();
+  // The client's version from its image name; empty when the name gives none.
+  std::string ZEVOImageVersion() const;
+  // The launcher bundle's CFBundleVersion; empty when it cannot be read.
   std::string launcherVersion() const;
+  // Shows the orientation prompt (the prompt's own object does the work).
+  void showOrientationPrompt();
 
   // --- Status menu ---
   void initialiseMenus();
@@ -64,11 +81,20 @@ class ZEVOLauncher {
 
   // --- Updates ---
   void checkAllVersionsDeferred();
+  // Runs an update check and acts on it, then `completion`; with `skip` no check is
+  // made and `completion` runs at once.
+  void checkAllVersions(bool skip, std::function<void()> completion);
 
   // --- Start at log-in ---
+  // True while the launcher's autostart entry exists and is enabled.
   bool startAtLogin() const;
+  // Stores the choice, writes or disables the entry, then shows the entry's state
+  // as read back in the option entry's check mark.
   void setStartAtLogin(bool enabled);
+  void mnuStartAtLogin_Click();
   void nagAutoStart();
+  // Sets the check mark of mnuStartWithWindows (the status menu does the work).
+  void showStartAtLoginChecked(bool checked);
 
   // --- Client link ---
   void startSocket();
@@ -87,7 +113,10 @@ class ZEVOLauncher {
   void ZNCommandHandler_INFO_users(const std::vector<std::string>& fields);
 
   // --- Quitting the client ---
-  bool ZEVOAppExit(bool showFailure);
+  // Asks the client to quit (when linked) and waits up to 10 s on the loop's clock,
+  // then forces it. True when it is gone or its forced quit was accepted; when the
+  // forced quit is refused and `message` is given, shows it and returns false.
+  bool ZEVOAppExit(const std::optional<std::string>& message);
 
   RunLoop& loop() { return env_.loop; }
   Ui& ui() { return env_.ui; }
@@ -109,6 +138,9 @@ class ZEVOLauncher {
  private:
   // Reads and deletes the post-update file; true when it existed.
   bool readPostUpdateFile();
+  // The decision of restoreZEVOAutoLaunch, once the update check is done.
+  void openOrRestore(bool autoLaunch, bool restoreLaunch, bool goOrientation,
+                     const std::optional<std::string>& zblFile);
 
   LauncherEnvironment env_;
   bool shutDown_ = false;
