@@ -16,11 +16,6 @@ void ZEVOLauncher::checkAllVersions(bool, std::function<void()> completion) {
 void ZEVOLauncher::showOrientationPrompt() {}
 // The option entry's check mark.
 void ZEVOLauncher::showStartAtLoginChecked(bool) {}
-void ZEVOLauncher::startSocket() {}
-void ZEVOLauncher::closeStreams() {}
-void ZEVOLauncher::sendZEVOCommand(const std::string&) {}
-void ZEVOLauncher::sendZEVOCommand(const std::vector<std::string>&) {}
-bool ZEVOLauncher::ZEVODied() const { return true; }
 void ZEVOLauncher::ZNCommandHandler_INFO_version(const std::vector<std::string>&) {}
 void ZEVOLauncher::ZNCommandHandler_INFO_currentLoc(const std::vector<std::string>&) {}
 void ZEVOLauncher::ZNCommandHandler_INFO_orgs(const std::vector<std::string>&) {}

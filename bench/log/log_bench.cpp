@@ -1,0 +1,76 @@
+// The cost of logging one line when the log is empty and when it already holds
+// 100,000 lines (window text + file), beside a plain write(2) of the same bytes.
+// The two log figures should be about equal: a line costs the same however long
+// the log has grown.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "launcher/platform/system_log.h"
+#include "launcher/platform/ui.h"
+#include "launcher/ui/zn_log.h"
+
+namespace {
+
+// A window that keeps its text the way a text view does: appended, never rebuilt.
+struct TextKeepingUi : zevo::Ui {
+  void messageBox(const std::string&) override {}
+  bool confirm(const std::string&) override { return false; }
+  void setLogWindowActions(LogWindowActions) override {}
+  void setLogWindowText(const std::string& t) override { text = t; }
+  void appendLogWindowText(const std::string& t) override { text += t; }
+  void showLogWindow() override {}
+  void setClipboardText(const std::string&) override {}
+  bool openUrl(const std::string&) override { return true; }
+  void requestQuit() override {}
+  std::string text;
+};
+
+struct NullSystemLog : zevo::SystemLog {
+  void write(const std::string& line) override { benchmark::DoNotOptimize(line.data()); }
+};
+
+std::string tempDir() {
+  char tmpl[] = "/tmp/zevo-log-bench-XXXXXX";
+  return mkdtemp(tmpl);
+}
+
+const char* kMessage = "Established connection to ZEVO";
+
+void BM_LogLine(benchmark::State& state) {
+  const std::string dir = tempDir();
+  const std::string path = dir + "/zevo.log";
+  {
+    TextKeepingUi ui;
+    NullSystemLog syslog;
+    zevo::ZNLog log(ui, syslog, path, {});
+    for (int64_t i = 0; i < state.range(0); ++i) zevo::ZNLog::log(kMessage);
+    for (auto _ : state) zevo::ZNLog::log(kMessage);
+  }
+  unlink(path.c_str());
+  rmdir(dir.c_str());
+  state.SetLabel(state.range(0) == 0 ? "first lines" : "after 100,000 lines");
+}
+BENCHMARK(BM_LogLine)->Arg(0)->Arg(100000)->Iterations(20000);
+
+// Baseline: the same bytes written straight to a file, one write a line.
+void BM_PlainWrite(benchmark::State& state) {
+  const std::string dir = tempDir();
+  const std::string path = dir + "/plain.log";
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  std::string line = std::string(kMessage) + "\n";
+  for (auto _ : state) benchmark::DoNotOptimize(write(fd, line.data(), line.size()));
+  close(fd);
+  unlink(path.c_str());
+  rmdir(dir.c_str());
+  state.SetLabel("baseline: write(2) of the line");
+}
+BENCHMARK(BM_PlainWrite)->Iterations(20000);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,39 @@
+#pragma once
+// HeadlessUi: the front end for machines without a display. Every alert and message
+// box is written to standard error and answered with its default button ("OK", or
+// "No" for a confirmation); a window writes its content to standard error when it
+// is shown. Nothing waits for a person.
+
+#include <cstdio>
+#include <string>
+
+#include "launcher/platform/ui.h"
+
+namespace zevo {
+
+class HeadlessUi : public Ui {
+ public:
+  // `quit` is what requestQuit() does (end the run loop).
+  explicit HeadlessUi(std::function<void()> quit, std::FILE* out = stderr);
+
+  void messageBox(const std::string& text) override;
+  bool confirm(const std::string& message) override;
+  void setLogWindowActions(LogWindowActions actions) override;
+  void setLogWindowText(const std::string& text) override;
+  void appendLogWindowText(const std::string& text) override;
+  void showLogWindow() override;
+  void setClipboardText(const std::string& text) override;
+  bool openUrl(const std::string& url) override;
+  void requestQuit() override;
+
+ private:
+  void say(const std::string& line);
+
+  std::function<void()> quit_;
+  std::FILE* out_;
+  std::string logText_;
+  std::string clipboard_;
+  LogWindowActions logActions_;
+};
+
+}  // namespace zevo

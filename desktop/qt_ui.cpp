@@ -1,0 +1,113 @@
+#include "desktop/qt_ui.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace zevo {
+namespace {
+
+QString q(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+}  // namespace
+
+QtUi::QtUi(std::function<void()> quit) : logWindow_(std::make_unique<QWidget>()), quit_(std::move(quit)) {
+  logWindow_->setWindowTitle(QStringLiteral("ZEVO Launcher Log"));
+  logWindow_->resize(720, 420);
+  auto* layout = new QVBoxLayout(logWindow_.get());
+  logView_ = new QPlainTextEdit(logWindow_.get());
+  logView_->setReadOnly(true);
+  logView_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  layout->addWidget(logView_);
+  auto* buttons = new QHBoxLayout();
+  auto* copy = new QPushButton(QStringLiteral("Copy to Clipboard"), logWindow_.get());
+  auto* clear = new QPushButton(QStringLiteral("Clear Log"), logWindow_.get());
+  buttons->addStretch();
+  buttons->addWidget(copy);
+  buttons->addWidget(clear);
+  layout->addLayout(buttons);
+  QObject::connect(copy, &QPushButton::clicked, [this] {
+    if (logActions_.copyToClipboard) logActions_.copyToClipboard();
+  });
+  QObject::connect(clear, &QPushButton::clicked, [this] {
+    if (logActions_.clearLog) logActions_.clearLog();
+  });
+}
+
+QtUi::~QtUi() = default;
+
+void QtUi::messageBox(const std::string& text) {
+  QMessageBox box;
+  box.setWindowTitle(QStringLiteral("ZEVO"));
+  box.setTextFormat(Qt::PlainText);
+  box.setText(q(text));
+  box.setInformativeText(QString());
+  box.setStandardButtons(QMessageBox::Ok);
+  box.setDefaultButton(QMessageBox::Ok);
+  box.exec();
+}
+
+bool QtUi::confirm(const std::string& message) {
+  QMessageBox box;
+  box.setWindowTitle(QStringLiteral("ZEVO"));
+  box.setTextFormat(Qt::PlainText);
+  box.setText(q(message));
+  box.setInformativeText(QString());
+  QPushButton* no = box.addButton(QStringLiteral("No"), QMessageBox::RejectRole);
+  QPushButton* yes = box.addButton(QStringLiteral("Yes"), QMessageBox::AcceptRole);
+  box.setDefaultButton(no);
+  box.setEscapeButton(no);
+  box.exec();
+  return box.clickedButton() == yes;
+}
+
+void QtUi::setLogWindowActions(LogWindowActions actions) { logActions_ = std::move(actions); }
+
+void QtUi::setLogWindowText(const std::string& text) {
+  logView_->setPlainText(q(text));
+  logView_->moveCursor(QTextCursor::End);
+}
+
+void QtUi::appendLogWindowText(const std::string& text) {
+  // Inserting at the end costs the new line only, not the whole text again.
+  QTextCursor cursor(logView_->document());
+  cursor.movePosition(QTextCursor::End);
+  cursor.insertText(q(text));
+  QScrollBar* bar = logView_->verticalScrollBar();
+  bar->setValue(bar->maximum());
+}
+
+void QtUi::showLogWindow() {
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect area = screen->availableGeometry();
+    logWindow_->move(area.center() - logWindow_->rect().center());
+  }
+  logWindow_->show();
+  logWindow_->raise();
+  logWindow_->activateWindow();
+}
+
+void QtUi::setClipboardText(const std::string& text) {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  clipboard->clear();
+  clipboard->setText(q(text));
+}
+
+bool QtUi::openUrl(const std::string& url) { return QDesktopServices::openUrl(QUrl(q(url))); }
+
+void QtUi::requestQuit() {
+  if (quit_) quit_();
+}
+
+}  // namespace zevo

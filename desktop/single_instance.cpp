@@ -1,0 +1,172 @@
+#include "desktop/single_instance.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "launcher/text_format.h"
+#include "launcher/ui/zn_log.h"
+#include "zevolib/zevo_ids.h"
+
+namespace zevo {
+namespace {
+
+// A hand-over is one message: "S" for a plain start, or "Z" and the zbl path's
+// bytes; the sender then closes its end.
+constexpr size_t kMaxMessage = 64 * 1024;
+
+bool fillAddress(const std::string& path, sockaddr_un* addr) {
+  std::memset(addr, 0, sizeof *addr);
+  addr->sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr->sun_path) return false;
+  std::memcpy(addr->sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+bool peerIsMe(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == geteuid();
+}
+
+bool sendAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += size_t(n);
+  }
+  return true;
+}
+
+struct PendingPeer {
+  int fd;
+  RunLoop::WatchId watch = 0;
+  std::string bytes;
+};
+
+}  // namespace
+
+SingleInstance::SingleInstance(std::string socketPath) : path_(std::move(socketPath)) {}
+
+SingleInstance::~SingleInstance() {
+  if (loop_ && watch_) loop_->unwatchFd(watch_);
+  if (listenFd_ >= 0) {
+    ::close(listenFd_);
+    ::unlink(path_.c_str());
+  }
+}
+
+std::string SingleInstance::defaultSocketPath() {
+  const std::string name = std::string(ZEVO_LAUNCHER_BUNDLE_ID) + ".sock";
+  if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run) return std::string(run) + "/" + name;
+  const char* tmp = std::getenv("TMPDIR");
+  std::string dir = formatText("%@/zevo-launcher-%d", {tmp && *tmp ? tmp : "/tmp", long(geteuid())});
+  return dir + "/" + name;
+}
+
+SingleInstance::Outcome SingleInstance::acquire(const std::optional<std::string>& zblFile, std::string* error) {
+  sockaddr_un addr;
+  if (!fillAddress(path_, &addr)) {
+    *error = formatText("Socket path too long: %@", {path_});
+    return Outcome::kFailed;
+  }
+  // Without a runtime directory the socket lives in a directory of our own; it must
+  // be ours and private, or another user could stand in for the first launcher.
+  std::string dir = path_.substr(0, path_.rfind('/'));
+  if (!dir.empty()) {
+    ::mkdir(dir.c_str(), 0700);
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+        (st.st_mode & 0077) != 0) {
+      *error = formatText("Refusing unsafe directory %@ for the single-instance socket", {dir});
+      return Outcome::kFailed;
+    }
+  }
+
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) break;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+      bool ok = peerIsMe(fd) && sendAll(fd, zblFile ? "Z" + *zblFile : std::string("S"));
+      ::close(fd);
+      if (ok) return Outcome::kHandedOver;
+      *error = "The running launcher did not take the hand-over";
+      return Outcome::kFailed;
+    }
+    ::close(fd);
+    // Nobody listens: a socket file left by a launcher that died is removed.
+    if (errno == ECONNREFUSED) ::unlink(path_.c_str());
+
+    fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) break;
+    mode_t old = ::umask(0077);
+    int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::umask(old);
+    if (bound == 0 && ::listen(fd, 8) == 0) {
+      listenFd_ = fd;
+      return Outcome::kFirst;
+    }
+    ::close(fd);
+    if (errno != EADDRINUSE) break;
+    // Another launcher bound it between our connect and bind: try to hand over.
+  }
+  *error = formatText("Single-instance socket %@: %@", {path_, std::strerror(errno)});
+  return Outcome::kFailed;
+}
+
+void SingleInstance::serve(RunLoop& loop, std::function<void(const std::optional<std::string>&)> onOpenFile) {
+  if (listenFd_ < 0) return;
+  loop_ = &loop;
+  onOpenFile_ = std::move(onOpenFile);
+  watch_ = loop.watchFd(listenFd_, RunLoop::kReadable, [this](unsigned) { acceptOne(); });
+}
+
+void SingleInstance::acceptOne() {
+  int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  if (fd < 0) return;
+  if (!peerIsMe(fd)) {
+    ZNLog::log("Ignoring a launcher hand-over from another user");
+    ::close(fd);
+    return;
+  }
+  auto peer = std::make_shared<PendingPeer>();
+  peer->fd = fd;
+  RunLoop* loop = loop_;
+  auto finish = [this, loop, peer](bool complete) {
+    loop->unwatchFd(peer->watch);
+    ::close(peer->fd);
+    if (!complete || peer->bytes.empty()) return;
+    if (peer->bytes[0] == 'Z') {
+      std::string path = peer->bytes.substr(1);
+      ZNLog::DebugLog("Another launcher handed over %@", {path});
+      if (onOpenFile_) onOpenFile_(path);
+    } else if (onOpenFile_) {
+      onOpenFile_(std::nullopt);
+    }
+  };
+  peer->watch = loop->watchFd(fd, RunLoop::kReadable, [peer, finish](unsigned) {
+    char buf[4096];
+    for (;;) {
+      ssize_t n = ::read(peer->fd, buf, sizeof buf);
+      if (n > 0) {
+        peer->bytes.append(buf, size_t(n));
+        if (peer->bytes.size() > kMaxMessage) return finish(false);
+        continue;
+      }
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+      return finish(n == 0);
+    }
+  });
+}
+
+}  // namespace zevo
