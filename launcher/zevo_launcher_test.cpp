@@ -1,0 +1,167 @@
+#include "launcher/zevo_launcher.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "launcher/app_delegate.h"
+#include "launcher/platform/posix_run_loop.h"
+#include "launcher/platform/system_log.h"
+#include "launcher/platform/testing/recording_ui.h"
+#include "launcher/platform/user_defaults.h"
+#include "launcher/ui/zn_log.h"
+#include "zevolib/bundle.h"
+
+namespace zevo {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct LinesLog : SystemLog {
+  void write(const std::string& line) override { lines.push_back(line); }
+  bool has(const std::string& needle) const {
+    for (const auto& l : lines)
+      if (l.find(needle) != std::string::npos) return true;
+    return false;
+  }
+  std::vector<std::string> lines;
+};
+
+struct MapDefaults : UserDefaults {
+  std::optional<bool> boolForKey(const std::string& key) const override {
+    auto it = values.find(key);
+    return it == values.end() ? std::nullopt : std::optional<bool>(it->second);
+  }
+  bool setBool(const std::string& key, bool value) override {
+    values[key] = value;
+    return true;
+  }
+  std::map<std::string, bool> values;
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void writePlist(const fs::path& bundle, const std::string& id, const std::string& exe) {
+  fs::create_directories(bundle / "Contents/MacOS");
+  std::ofstream(bundle / "Contents/Info.plist")
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+      << "<key>CFBundleIdentifier</key><string>" << id << "</string>"
+      << "<key>CFBundleExecutable</key><string>" << exe << "</string>"
+      << "<key>CFBundleVersion</key><string>2.5.1</string></dict></plist>\n";
+}
+
+// A client bundle in a temporary directory with the launcher inside it, the
+// launcher's log and a virtual clock.
+class LauncherStart : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zevo-start-XXXXXX";
+    root = mkdtemp(tmpl);
+    app = root / "ZEVO.app";
+    launcherApp = app / "Contents/Library/LoginItems/ZEVOLauncher.app";
+    writePlist(app, "example.zevo.ZEVO", "ZEVO");
+    writePlist(launcherApp, "example.zevo.ZEVO.launcher", "ZEVOLauncher");
+    fs::create_directories(app / "Contents/Resources");
+    fs::create_directories(launcherApp / "Contents/Resources");
+    std::ofstream(app / "Contents/Resources/ZEVO.conf") << "[Launch]\nserver=s.example\n\n[Launcher]\ndebug=True\n\n";
+    zevolib::setOwnBundlePathForTesting(launcherApp.string());
+    settings = Settings::defaults();
+    settings.postUpdateFile = (root / "postUpdateArg.txt").string();
+  }
+  void TearDown() override {
+    launcher.reset();
+    log.reset();
+    zevolib::setOwnBundlePathForTesting(std::nullopt);
+    fs::remove_all(root);
+  }
+
+  void start(std::vector<std::string> args) {
+    log = std::make_unique<ZNLog>(ui, syslog, (launcherApp / "Contents/Resources/zevo.log").string(),
+                                  ZNLog::Hooks{[this] { return launcher && launcher->ZEVOConfig.debug; },
+                                               [this] { return loop.now(); }});
+    launcher = std::make_unique<ZEVOLauncher>(
+        LauncherEnvironment{loop, ui, syslog, defaults, settings, std::move(args)});
+    AppDelegate(*launcher).applicationDidFinishLaunching();
+  }
+  std::string logFile() { return slurp(launcherApp / "Contents/Resources/zevo.log"); }
+
+  fs::path root, app, launcherApp;
+  Settings settings;
+  PosixRunLoop loop{PosixRunLoop::ClockMode::kVirtual};
+  testing::RecordingUi ui;
+  LinesLog syslog;
+  MapDefaults defaults;
+  std::unique_ptr<ZNLog> log;
+  std::unique_ptr<ZEVOLauncher> launcher;
+};
+
+TEST_F(LauncherStart, LogsTheStartReadsTheConfigurationAndSchedulesTheHourlyCheck) {
+  start({"/x/ZEVOLauncher"});
+  EXPECT_TRUE(logFile().starts_with("-----\n" + launcher->launcherVersion() + " starting\n")) << logFile();
+  EXPECT_TRUE(ui.messageBoxes.empty());
+  EXPECT_EQ(launcher->ZEVOConfig.server, "s.example");
+  EXPECT_TRUE(launcher->autoLaunch);
+  EXPECT_NE(logFile().find("Command line args: 1\narg: /x/ZEVOLauncher\n"), std::string::npos) << logFile();
+  EXPECT_EQ(loop.nextTimerDue(), loop.now() + std::chrono::seconds(3600));
+}
+
+TEST_F(LauncherStart, MissingConfigurationIsShownAndTheStartGoesOn) {
+  fs::remove(app / "Contents/Resources/ZEVO.conf");
+  start({"/x/ZEVOLauncher", "-noauto"});
+  EXPECT_EQ(ui.messageBoxes,
+            (std::vector<std::string>{"Couldn't load ZEVO configuration file. Please contact ZEVO support."}));
+  EXPECT_FALSE(launcher->ZEVOConfig.debug);
+  EXPECT_FALSE(launcher->autoLaunch);
+  EXPECT_TRUE(loop.nextTimerDue().has_value());
+}
+
+TEST_F(LauncherStart, PostUpdateFileIsReadDeletedAndReplacedByTheRestoreOption) {
+  std::ofstream(settings.postUpdateFile) << "stopped|auto";
+  start({"/x/ZEVOLauncher"});
+  EXPECT_EQ(launcher->postUpdateArg, "stopped|auto");
+  EXPECT_FALSE(fs::exists(settings.postUpdateFile));
+  EXPECT_TRUE(syslog.has("postUpdateArg stopped|auto"));
+
+  launcher.reset();
+  std::ofstream(settings.postUpdateFile) << "stopped|noauto";
+  start({"/x/ZEVOLauncher", "-restore", "running|visible|Acme"});
+  EXPECT_EQ(launcher->postUpdateArg, "running|visible|Acme");
+  EXPECT_FALSE(fs::exists(settings.postUpdateFile));
+}
+
+TEST_F(LauncherStart, PostUpdateFileThatIsNotUtf8GivesNoStateButIsStillDeleted) {
+  std::ofstream(settings.postUpdateFile) << "running|\xff";
+  start({"/x/ZEVOLauncher"});
+  EXPECT_FALSE(launcher->postUpdateArg.has_value());
+  EXPECT_FALSE(fs::exists(settings.postUpdateFile));
+}
+
+TEST_F(LauncherStart, ExitAsksAndOnlyYesEndsTheLauncher) {
+  start({"/x/ZEVOLauncher"});
+  ui.confirmAnswers = {false, true};
+  launcher->mnuExit_Click();
+  EXPECT_EQ(ui.quitRequests, 0);
+  launcher->mnuExit_Click();
+  EXPECT_EQ(ui.quitRequests, 1);
+  EXPECT_EQ(ui.confirmations[0], "Sure you want to exit ZEVO?");
+}
+
+TEST_F(LauncherStart, ShutdownCancelsTheHourlyCheckAndClearsTheSharedInstance) {
+  start({"/x/ZEVOLauncher"});
+  EXPECT_EQ(ZEVOLauncher::sharedInstance(), launcher.get());
+  AppDelegate(*launcher).applicationWillTerminate();
+  EXPECT_EQ(ZEVOLauncher::sharedInstance(), nullptr);
+  EXPECT_EQ(loop.pendingTimerCount(), 0u);
+}
+
+}  // namespace
+}  // namespace zevo
