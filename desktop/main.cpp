@@ -2,8 +2,6 @@
 // launcher, creates the log and the launcher object, and runs the main loop until
 // the launcher is asked to end (exit entry, SIGTERM or SIGINT).
 
-#include <unistd.h>
-
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
@@ -37,10 +35,10 @@ std::string logFilePath() {
   return (exe.parent_path().parent_path() / "Resources" / "zevo.log").string();
 }
 
-int runLauncher(zevo::RunLoop& loop, zevo::Ui& ui, bool echoSystemLog, zevo::SingleInstance& instance,
+int runLauncher(zevo::RunLoop& loop, zevo::Ui& ui, bool headless, zevo::SingleInstance& instance,
                 zevo::Settings settings, std::vector<std::string> args) {
-  zevo::SyslogSystemLog systemLog(echoSystemLog);
-  zevo::KeyFileUserDefaults defaults;
+  zevo::SyslogSystemLog systemLog(zevo::SyslogSystemLog::forLauncher(headless));
+  zevo::KeyFileUserDefaults defaults(zevo::KeyFileUserDefaults::defaultPath(), &systemLog);
   zevo::ZNLog log(ui, systemLog, logFilePath(),
                   {[] {
                      auto* launcher = zevo::ZEVOLauncher::sharedInstance();
@@ -53,11 +51,12 @@ int runLauncher(zevo::RunLoop& loop, zevo::Ui& ui, bool echoSystemLog, zevo::Sin
   instance.serve(loop, [&delegate](const std::optional<std::string>& zbl) {
     if (zbl) delegate.applicationOpenFile(*zbl);
   });
-  zevo::TerminationSignals signals(loop, [&ui] { ui.requestQuit(); });
+  zevo::TerminationSignals terminationSignals(loop, [&ui] { ui.requestQuit(); });
 
   loop.post([&delegate] { delegate.applicationDidFinishLaunching(); });
   loop.run();
   delegate.applicationWillTerminate();
+  instance.stopServing();
   return 0;
 }
 
@@ -87,13 +86,12 @@ int main(int argc, char** argv) {
       break;
   }
 
-  const bool stderrIsTerminal = isatty(STDERR_FILENO) == 1;
   if (frontEnd == zevo::FrontEnd::kQt) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     zevo::QtRunLoop loop;
     zevo::QtUi ui([&loop] { loop.quit(); });
-    return runLauncher(loop, ui, stderrIsTerminal, instance, std::move(settings), std::move(args));
+    return runLauncher(loop, ui, false, instance, std::move(settings), std::move(args));
   }
   zevo::PosixRunLoop loop(zevo::PosixRunLoop::ClockMode::kReal);
   zevo::HeadlessUi ui([&loop] { loop.quit(); });

@@ -59,7 +59,7 @@ struct PendingPeer {
 SingleInstance::SingleInstance(std::string socketPath) : path_(std::move(socketPath)) {}
 
 SingleInstance::~SingleInstance() {
-  if (loop_ && watch_) loop_->unwatchFd(watch_);
+  stopServing();
   if (listenFd_ >= 0) {
     ::close(listenFd_);
     ::unlink(path_.c_str());
@@ -129,6 +129,12 @@ void SingleInstance::serve(RunLoop& loop, std::function<void(const std::optional
   loop_ = &loop;
   onOpenFile_ = std::move(onOpenFile);
   watch_ = loop.watchFd(listenFd_, RunLoop::kReadable, [this](unsigned) { acceptOne(); });
+}
+
+void SingleInstance::stopServing() {
+  if (loop_ && watch_) loop_->unwatchFd(watch_);
+  watch_ = 0;
+  loop_ = nullptr;
 }
 
 void SingleInstance::acceptOne() {

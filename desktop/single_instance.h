@@ -33,6 +33,9 @@ class SingleInstance {
   // every zbl path another launcher hands over (and `onOpenFile` with nothing for a
   // plain second start).
   void serve(RunLoop& loop, std::function<void(const std::optional<std::string>&)> onOpenFile);
+  // Stops serving; call before the loop goes away. The socket stays bound, so later
+  // launchers still find this one until it is destroyed.
+  void stopServing();
 
  private:
   void acceptOne();

@@ -11,6 +11,8 @@
 #include "launcher/app_delegate.h"
 #include "launcher/platform/posix_run_loop.h"
 #include "launcher/platform/system_log.h"
+#include "launcher/platform/testing/memory_user_defaults.h"
+#include "launcher/platform/testing/recording_system_log.h"
 #include "launcher/platform/testing/recording_ui.h"
 #include "launcher/platform/user_defaults.h"
 #include "launcher/ui/zn_log.h"
@@ -21,27 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct LinesLog : SystemLog {
-  void write(const std::string& line) override { lines.push_back(line); }
-  bool has(const std::string& needle) const {
-    for (const auto& l : lines)
-      if (l.find(needle) != std::string::npos) return true;
-    return false;
-  }
-  std::vector<std::string> lines;
-};
-
-struct MapDefaults : UserDefaults {
-  std::optional<bool> boolForKey(const std::string& key) const override {
-    auto it = values.find(key);
-    return it == values.end() ? std::nullopt : std::optional<bool>(it->second);
-  }
-  bool setBool(const std::string& key, bool value) override {
-    values[key] = value;
-    return true;
-  }
-  std::map<std::string, bool> values;
-};
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -98,8 +79,8 @@ class LauncherStart : public ::testing::Test {
   Settings settings;
   PosixRunLoop loop{PosixRunLoop::ClockMode::kVirtual};
   testing::RecordingUi ui;
-  LinesLog syslog;
-  MapDefaults defaults;
+  testing::RecordingSystemLog syslog;
+  testing::MemoryUserDefaults defaults;
   std::unique_ptr<ZNLog> log;
   std::unique_ptr<ZEVOLauncher> launcher;
 };
@@ -129,7 +110,7 @@ TEST_F(LauncherStart, PostUpdateFileIsReadDeletedAndReplacedByTheRestoreOption) 
   start({"/x/ZEVOLauncher"});
   EXPECT_EQ(launcher->postUpdateArg, "stopped|auto");
   EXPECT_FALSE(fs::exists(settings.postUpdateFile));
-  EXPECT_TRUE(syslog.has("postUpdateArg stopped|auto"));
+  EXPECT_TRUE(syslog.contains("postUpdateArg stopped|auto"));
 
   launcher.reset();
   std::ofstream(settings.postUpdateFile) << "stopped|noauto";

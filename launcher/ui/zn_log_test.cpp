@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "launcher/platform/system_log.h"
+#include "launcher/platform/testing/recording_system_log.h"
 #include "launcher/platform/testing/recording_ui.h"
 
 namespace zevo {
@@ -15,10 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct LinesLog : SystemLog {
-  void write(const std::string& line) override { lines.push_back(line); }
-  std::vector<std::string> lines;
-};
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -51,7 +48,7 @@ class ZNLogTest : public ::testing::Test {
 
   fs::path dir, path;
   testing::RecordingUi ui;
-  LinesLog syslog;
+  testing::RecordingSystemLog syslog;
   bool debug = false;
   std::unique_ptr<ZNLog> log;
 };
@@ -64,8 +61,8 @@ TEST_F(ZNLogTest, KeptLinesReachWindowFileAndSystemLog) {
   EXPECT_EQ(ui.logWindowText,
             "18/12/2026 10:20:57 Log   1.2.3 starting\n"
             "18/12/2026 10:20:57 Log   Zürich → 東京\n");
-  ASSERT_EQ(syslog.lines.size(), 2u);
-  EXPECT_EQ(syslog.lines[0], "2026-12-18 10:20:57 +0000 1.2.3 starting");
+  ASSERT_EQ(syslog.lines().size(), 2u);
+  EXPECT_EQ(syslog.lines()[0], "2026-12-18 10:20:57 +0000 1.2.3 starting");
 }
 
 TEST_F(ZNLogTest, DebugLinesFollowTheSettingAtEachMessage) {
@@ -75,7 +72,7 @@ TEST_F(ZNLogTest, DebugLinesFollowTheSettingAtEachMessage) {
   ZNLog::DebugLog("shown %d", {2});
   EXPECT_EQ(slurp(path), "shown 2\n");
   EXPECT_EQ(ui.logWindowText, "18/12/2026 10:20:57 Debug shown 2\n");
-  EXPECT_EQ(syslog.lines.size(), 2u);  // the system log gets both
+  EXPECT_EQ(syslog.lines().size(), 2u);  // the system log gets both
 }
 
 TEST_F(ZNLogTest, WindowStartsWithPreviousRunAndOnlyAppendsAfterwards) {

@@ -1,0 +1,26 @@
+#include "webcam/webcam.h"
+
+#include "webcam/log.h"
+
+namespace Vesto {
+
+Webcam::Webcam(const WebcamParams& p, BufferPool2& bufferPool, boost::weak_ptr<FeedbackChannel> ch)
+    : params(p), pool(bufferPool), channel(std::move(ch)) {}
+
+Webcam::~Webcam() { channel.reset(); }
+
+void Webcam::grabbedFrame(VideoFrameEvent* event) {
+  if (!event) {
+    vLogError() << "Webcam::grabbedFrame(): video frame is NULL";
+    return;
+  }
+  boost::shared_ptr<FeedbackEvent> owned(event);
+  boost::shared_ptr<FeedbackChannel> target = channel.lock();
+  if (!target) {
+    vLogError() << "Webcam::grabbedFrame(): feedback channel is gone, frame dropped";
+    return;
+  }
+  target->push(owned);
+}
+
+}  // namespace Vesto
