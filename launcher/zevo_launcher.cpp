@@ -121,7 +121,7 @@ void ZEVOLauncher::ZEVOLauncherExit() { env_.ui.requestQuit(); }
 
 void ZEVOLauncher::mnuExit_Click() {
   if (!env_.ui.confirm("Sure you want to exit ZEVO?")) return;
-  ZEVOAppExit(false);
+  ZEVOAppExit(std::nullopt);
   ZEVOLauncherExit();
 }
 

@@ -7,6 +7,7 @@
 // Requires: one instance at a time, created and used on the run loop's thread; the
 // platform objects it is given outlive it.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,9 +57,25 @@ class ZEVOLauncher : public ZEVOLinkHost {
   void mnuExit_Click();
 
   // --- Client launch and restore ---
+  // Opens, starts or restores the client: after the update check (skipped when
+  // restoring), a link file is loaded or started with; a restore applies
+  // postUpdateArg; a normal open starts the client (hidden when `autoLaunch`),
+  // restores a running one, or shows the orientation prompt to an uncertified user
+  // unless `goOrientation`.
   void restoreZEVOAutoLaunch(bool autoLaunch, bool restoreLaunch, bool goOrientation,
                              const std::optional<std::string>& zblFile);
+  // Launches the client with the command line of buildClientCommandLine.
+  void startZEVO(bool hide, bool restore, const std::optional<std::string>& zblFile);
+  // The restore state of this moment (client running or not, its last report).
+  std::string genRestoreState();
+  void mnuRestartZEVO_Click();
+  void mnuOpenZEVO_Click();
+  // The client's version from its image name; empty when the name gives none.
+  std::string ZEVOImageVersion() const;
+  // The launcher bundle's CFBundleVersion; empty when it cannot be read.
   std::string launcherVersion() const;
+  // Shows the orientation prompt (the prompt's own object does the work).
+  void showOrientationPrompt();
 
   // --- Status menu ---
   void initialiseMenus();
@@ -66,11 +83,20 @@ class ZEVOLauncher : public ZEVOLinkHost {
 
   // --- Updates ---
   void checkAllVersionsDeferred();
+  // Runs an update check and acts on it, then `completion`; with `skip` no check is
+  // made and `completion` runs at once.
+  void checkAllVersions(bool skip, std::function<void()> completion);
 
   // --- Start at log-in ---
+  // True while the launcher's autostart entry exists and is enabled.
   bool startAtLogin() const;
+  // Stores the choice, writes or disables the entry, then shows the entry's state
+  // as read back in the option entry's check mark.
   void setStartAtLogin(bool enabled);
+  void mnuStartAtLogin_Click();
   void nagAutoStart();
+  // Sets the check mark of mnuStartWithWindows (the status menu does the work).
+  void showStartAtLoginChecked(bool checked);
 
   // --- Client link ---
   void startSocket();
@@ -94,7 +120,10 @@ class ZEVOLauncher : public ZEVOLinkHost {
   ZEVOLink& link() { return link_; }
 
   // --- Quitting the client ---
-  bool ZEVOAppExit(bool showFailure);
+  // Asks the client to quit (when linked) and waits up to 10 s on the loop's clock,
+  // then forces it. True when it is gone or its forced quit was accepted; when the
+  // forced quit is refused and `message` is given, shows it and returns false.
+  bool ZEVOAppExit(const std::optional<std::string>& message);
 
   RunLoop& loop() { return env_.loop; }
   Ui& ui() { return env_.ui; }
@@ -116,6 +145,9 @@ class ZEVOLauncher : public ZEVOLinkHost {
  private:
   // Reads and deletes the post-update file; true when it existed.
   bool readPostUpdateFile();
+  // The decision of restoreZEVOAutoLaunch, once the update check is done.
+  void openOrRestore(bool autoLaunch, bool restoreLaunch, bool goOrientation,
+                     const std::optional<std::string>& zblFile);
 
   LauncherEnvironment env_;
   ZEVOLink link_{env_.loop, *this, env_.settings};  // the client link (after env_)

@@ -17,6 +17,7 @@
 #include "launcher/platform/user_defaults.h"
 #include "launcher/ui/zn_log.h"
 #include "zevolib/bundle.h"
+#include "zevolib/login_item.h"
 
 namespace zevo {
 namespace {
@@ -55,6 +56,11 @@ class LauncherStart : public ::testing::Test {
     fs::create_directories(launcherApp / "Contents/Resources");
     std::ofstream(app / "Contents/Resources/ZEVO.conf") << "[Launch]\nserver=s.example\n\n[Launcher]\ndebug=True\n\n";
     zevolib::setOwnBundlePathForTesting(launcherApp.string());
+    // Login item and application registry inside the test's directory; start at
+    // log-in on, so the start-up question stays out of these cases.
+    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    setenv("ZEVO_APP_DIRS", root.c_str(), 1);
+    zevolib::enableLoginItem("example.zevo.ZEVO.launcher", launcherApp.string());
     settings = Settings::defaults();
     settings.postUpdateFile = (root / "postUpdateArg.txt").string();
   }

@@ -1,0 +1,154 @@
+// Opening, starting and restoring the client: the one decision every way of
+// opening it goes through, the command line it is started with, the restore state,
+// the restart and open entries, and the installed versions.
+#include <cstdlib>
+#include <memory>
+
+#include "launcher/bundle_values.h"
+#include "launcher/client_command_line.h"
+#include "launcher/image_version.h"
+#include "launcher/platform/ui.h"
+#include "launcher/restore_state.h"
+#include "launcher/ui/zn_log.h"
+#include "launcher/zevo_launcher.h"
+#include "zevolib/bundle.h"
+#include "zevolib/zevolib.h"
+
+namespace zevo {
+namespace {
+
+constexpr const char* kRestartFailed =
+    "Sorry, it wasn't possible to restart ZEVO. You may have to reboot your computer to get ZEVO running again. "
+    "Sorry for the inconvenience :(";
+constexpr const char* kAlreadyRunning =
+    "Oh dear - looks like something went wrong with ZEVO. You might have to reboot to get it running again. Sorry!";
+
+bool clientRunning() { return zevolib_zevo_running() != 0; }
+
+std::string joined(const std::vector<std::string>& list) {
+  // The list as one text, each argument quoted, for the log.
+  std::string out = "(";
+  for (size_t i = 0; i < list.size(); ++i) out += (i ? ", \"" : "\"") + list[i] + "\"";
+  return out + ")";
+}
+
+}  // namespace
+
+void ZEVOLauncher::restoreZEVOAutoLaunch(bool autoLaunchArg, bool restoreLaunch, bool goOrientation,
+                                         const std::optional<std::string>& zblFile) {
+  std::optional<std::string> zbl = zblFile;
+  checkAllVersions(restoreLaunch, [this, autoLaunchArg, restoreLaunch, goOrientation, zbl] {
+    openOrRestore(autoLaunchArg, restoreLaunch, goOrientation, zbl);
+  });
+}
+
+void ZEVOLauncher::openOrRestore(bool autoLaunchArg, bool restoreLaunch, bool goOrientation,
+                                 const std::optional<std::string>& zblFile) {
+  if (zblFile && !zblFile->empty()) {
+    if (clientRunning()) {
+      ZNLog::DebugLog("Restoring ZEVO via zbl file: %@", {zblFile});
+      sendZEVOCommand(std::vector<std::string>{"#ZEVO|load", *zblFile});
+    } else {
+      ZNLog::DebugLog("Starting ZEVO via zbl file: %@", {zblFile});
+      startZEVO(false, false, zblFile);
+    }
+    return;
+  }
+
+  if (restoreLaunch) {
+    if (restoreStateIsStopped(postUpdateArg) && !ZEVOConfig.certified()) {
+      ZNLog::DebugLog("Showing Orientation splash (after updates)...");
+      showOrientationPrompt();
+      return;
+    }
+    if (!clientRunning()) {
+      ZNLog::DebugLog("Starting ZEVO via post-update: %@", {postUpdateArg});
+      startZEVO(false, true, std::nullopt);
+      return;
+    }
+    sendZEVOCommand("#ZEVO|restore");
+    return;
+  }
+
+  ZEVOConfig.refresh();
+  ZNLog::DebugLog("self.ZEVOConfig.zevroom: %@", {ZEVOConfig.zevroom});
+  ZNLog::DebugLog("Certification: %@", {ZEVOConfig.certified() ? "Yes" : "No"});
+  if (!ZEVOConfig.certified() && !goOrientation) {
+    ZNLog::DebugLog("Showing Orientation splash...");
+    showOrientationPrompt();
+    return;
+  }
+  if (!clientRunning()) {
+    ZNLog::DebugLog("Starting ZEVO normally");
+    startZEVO(autoLaunchArg, false, std::nullopt);
+    return;
+  }
+  if (autoLaunchArg) {
+    ui().messageBox(kAlreadyRunning);
+    ZNLog::DebugLog("Restoring ZEVO abnormally :)");
+  } else {
+    ZNLog::DebugLog("Restoring ZEVO normally");
+  }
+  sendZEVOCommand("#ZEVO|restore");
+}
+
+void ZEVOLauncher::startZEVO(bool hide, bool restore, const std::optional<std::string>& zblFile) {
+  ZNLog::DebugLog("Launching ZEVO via startZEVO %d, %d, %@", {int(hide), int(restore), zblFile});
+  ClientLaunchRequest request;
+  request.hide = hide;
+  request.restore = restore;
+  request.zblFile = zblFile;
+  request.restoreState = postUpdateArg;
+  if (!zblFile || zblFile->empty()) {
+    ZEVOConfig.refresh();
+    request.options = ZEVOConfig.options;
+    request.server = ZEVOConfig.server;
+    request.organization = ZEVOConfig.organization;
+    request.zevroom = ZEVOConfig.zevroom;
+  }
+  ClientCommandLine line = buildClientCommandLine(request);
+  for (const std::string& debugLine : line.debugLines) ZNLog::DebugLog("%@", {debugLine});
+
+  ZNLog::DebugLog("zevolib_launch_zevo_app: %@", {joined(line.arguments)});
+  std::vector<const char*> argv;
+  for (const std::string& a : line.arguments) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  zevolib_launch_zevo_app(argv.data());  // a failure is not reported
+}
+
+std::string ZEVOLauncher::genRestoreState() { return makeRestoreState(clientRunning(), ZEVO, autoLaunch); }
+
+void ZEVOLauncher::mnuRestartZEVO_Click() {
+  postUpdateArg = genRestoreState();
+  ZNLog::log("User-requested ZEVO restart in state: %@", {postUpdateArg});
+  if (!ZEVOAppExit(std::string(kRestartFailed))) {
+    ZNLog::log("  Failed to restart ZEVO - exiting Launcher");
+    ZEVOLauncherExit();
+    return;
+  }
+  restoreZEVOAutoLaunch(false, true, false, std::nullopt);
+}
+
+void ZEVOLauncher::mnuOpenZEVO_Click() { restoreZEVOAutoLaunch(false, false, false, std::nullopt); }
+
+std::string ZEVOLauncher::ZEVOImageVersion() const {
+  std::optional<std::string> imageName;
+  if (char* app = zevolib_zevo_app_path()) {
+    imageName = bundleInfoString(app, "SqueakImageName");
+    std::free(app);
+  }
+  if (std::optional<std::string> version = imageName ? versionFromImageName(*imageName) : std::nullopt)
+    return *version;
+  // No version to compare: any version the update server offers counts as newer,
+  // so an update repairs a client whose image name cannot be read.
+  ZNLog::log("No ZEVO version in the image name %@", {imageName});
+  return "";
+}
+
+std::string ZEVOLauncher::launcherVersion() const {
+  std::optional<std::string> bundle = zevolib::ownBundlePath();
+  std::optional<std::string> version = bundle ? bundleInfoString(*bundle, "CFBundleVersion") : std::nullopt;
+  return version.value_or("");
+}
+
+}  // namespace zevo
