@@ -5,10 +5,15 @@
 #include <sstream>
 
 #include "launcher/launch_options.h"
+#include "launcher/menu/launcher_menus.h"
+#include "launcher/platform/http_client.h"
+#include "launcher/platform/orientation_window.h"
+#include "launcher/platform/status_item.h"
 #include "launcher/platform/system_log.h"
 #include "launcher/platform/ui.h"
 #include "launcher/platform/user_defaults.h"
 #include "launcher/text_format.h"
+#include "launcher/ui/orientation.h"
 #include "launcher/ui/zn_log.h"
 #include "launcher/utf8.h"
 #include "zevolib/zevolib.h"
@@ -29,6 +34,7 @@ std::optional<std::string> clientAppPath() {
 }  // namespace
 
 ZEVOLauncher::ZEVOLauncher(LauncherEnvironment env) : ZEVOConfig(clientAppPath), env_(std::move(env)) {
+  createMenus();
   sharedLauncher = this;
   if (std::optional<bool> stored = env_.defaults.boolForKey("startAtLogin")) setStartAtLogin(*stored);
 }
@@ -104,6 +110,7 @@ void ZEVOLauncher::shutdown() {
   shutDown_ = true;
   if (tmrCheckUpdates) env_.loop.cancelTimer(tmrCheckUpdates);
   tmrCheckUpdates = 0;
+  menus_->cancelPending();
   closeStreams();
   link_.closeServerSocket();
 }
@@ -115,7 +122,6 @@ void ZEVOLauncher::sendZEVOCommand(const std::string& command) { link_.sendZEVOC
 void ZEVOLauncher::sendZEVOCommand(const std::vector<std::string>& fields) { link_.sendZEVOCommand(fields); }
 bool ZEVOLauncher::ZEVODied() const { return link_.ZEVODied(); }
 // The presence entries are emptied here once the menu exists.
-void ZEVOLauncher::ZEVODiedStateChanged(bool) { updateTrayIcon(); }
 
 void ZEVOLauncher::ZEVOLauncherExit() { env_.ui.requestQuit(); }
 

@@ -8,6 +8,7 @@
 // platform objects it is given outlive it.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,9 +22,14 @@
 
 namespace zevo {
 
+class HttpClient;
+class LauncherMenus;
+class OrientationWindow;
+class StatusItem;
 class SystemLog;
 class Ui;
 class UserDefaults;
+class ZOrientation;
 
 struct LauncherEnvironment {
   RunLoop& loop;
@@ -32,6 +38,11 @@ struct LauncherEnvironment {
   UserDefaults& defaults;
   Settings settings;
   std::vector<std::string> arguments;  // the process's arguments, the program path first
+  // The front end's status item, orientation window and HTTP client; when absent
+  // the launcher uses the headless ones and a libcurl client of its own.
+  StatusItem* statusItem = nullptr;
+  OrientationWindow* orientationWindow = nullptr;
+  HttpClient* http = nullptr;
 };
 
 class ZEVOLauncher : public ZEVOLinkHost {
@@ -80,6 +91,14 @@ class ZEVOLauncher : public ZEVOLinkHost {
   // --- Status menu ---
   void initialiseMenus();
   void updateTrayIcon();
+  // The status menu, its entries and its operations (presence lists, do-not-disturb).
+  LauncherMenus& menus() { return *menus_; }
+  // The orientation prompt.
+  ZOrientation& orientation() { return *orientation_; }
+  // Sends the client to the orientation zevroom.
+  void gotoOrientation();
+  // Goes on without orientation: restores the client visible.
+  void takeTheRisk();
 
   // --- Updates ---
   void checkAllVersionsDeferred();
@@ -149,7 +168,15 @@ class ZEVOLauncher : public ZEVOLinkHost {
   void openOrRestore(bool autoLaunch, bool restoreLaunch, bool goOrientation,
                      const std::optional<std::string>& zblFile);
 
+  // Creates the status menu and the orientation prompt (first thing of init).
+  void createMenus();
+
   LauncherEnvironment env_;
+  std::unique_ptr<StatusItem> ownStatusItem_;
+  std::unique_ptr<OrientationWindow> ownOrientationWindow_;
+  std::unique_ptr<HttpClient> ownHttp_;
+  std::unique_ptr<LauncherMenus> menus_;
+  std::unique_ptr<ZOrientation> orientation_;
   ZEVOLink link_{env_.loop, *this, env_.settings};  // the client link (after env_)
   bool shutDown_ = false;
 };
