@@ -13,6 +13,7 @@ packages=(
   libyuv-dev libjpeg-dev
   libx11-dev
   xvfb xauth
+  librsvg2-bin
   python3
 )
 

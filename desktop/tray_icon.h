@@ -1,0 +1,58 @@
+#pragma once
+// TrayIcon: the Qt front end's status item: a QSystemTrayIcon whose QMenu is
+// rendered from the launcher's menu tree (submenus, check marks, disabled entries,
+// separators, images). Changes of the tree are rendered on the next turn of the
+// event loop, also while the menu is open; an open submenu stays open because each
+// model menu keeps its one QMenu. Titles are plain text: "&" shows as "&", never as
+// a keyboard accelerator.
+//
+// Requires: a QApplication; main thread only. Images are PNG files named
+// "<image name>.png" in the resource directory given at construction.
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "launcher/platform/status_item.h"
+
+class QMenu;
+class QSystemTrayIcon;
+
+namespace zevo {
+
+class TrayIcon : public QObject, public StatusItem {
+ public:
+  explicit TrayIcon(QString resourceDir);
+  ~TrayIcon() override;
+
+  bool create() override;
+  void setMenu(MenuPtr menu, std::function<void()> willOpen) override;
+  void setImage(const std::string& imageName) override;
+
+  // Renders the tree now (normally done on the next turn after a change).
+  void renderNow();
+  QMenu* menu() const { return menu_.get(); }
+  const std::string& imageName() const { return imageName_; }
+
+  // An entry title as a Qt action text: "&" doubled, tabs as blanks.
+  static QString actionText(const std::string& title);
+
+ private:
+  void scheduleRender();
+  void renderInto(QMenu* qmenu, const Menu& model);
+  QMenu* submenuFor(const MenuPtr& model);
+
+  QString resourceDir_;
+  std::unique_ptr<QSystemTrayIcon> tray_;
+  std::unique_ptr<QMenu> menu_;
+  MenuPtr model_;
+  std::function<void()> willOpen_;
+  std::map<const Menu*, std::pair<std::weak_ptr<Menu>, QPointer<QMenu>>> submenus_;
+  bool renderPending_ = false;
+  std::string imageName_;
+};
+
+}  // namespace zevo

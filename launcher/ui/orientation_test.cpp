@@ -1,0 +1,86 @@
+#include "launcher/ui/orientation.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace zevo {
+namespace {
+
+class RecordingOrientationWindow : public OrientationWindow {
+ public:
+  void setActions(std::function<void()> l, std::function<void()> r) override {
+    left = std::move(l);
+    right = std::move(r);
+  }
+  void fill(const Content& c) override { content = c; }
+  void show() override { ++shows; }
+  void hide() override { ++hides; }
+
+  std::function<void()> left, right;
+  Content content;
+  int shows = 0, hides = 0;
+};
+
+class OrientationTest : public ::testing::Test {
+ protected:
+  OrientationTest()
+      : prompt(window, {[this] { return died; }, [this] { calls.push_back("start into orientation"); },
+                        [this] { calls.push_back("gotoOrientation"); }, [this] { calls.push_back("takeTheRisk"); }}) {}
+
+  RecordingOrientationWindow window;
+  bool died = true;
+  std::vector<std::string> calls;
+  ZOrientation prompt;
+};
+
+TEST_F(OrientationTest, NoClientWelcomesAndGoLaterStartsNothing) {
+  ZOrientation::Show();
+  EXPECT_EQ(window.shows, 1);
+  EXPECT_EQ(window.content.title, "Welcome to ZEVO!");
+  EXPECT_EQ(window.content.message, ZOrientation::kTextA);
+  EXPECT_EQ(window.content.pictureName, "ZO1");
+  EXPECT_EQ(window.content.leftButton, "Go to Orientation");
+  EXPECT_EQ(window.content.rightButton, "Go later");
+  window.right();
+  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(window.hides, 1);
+}
+
+TEST_F(OrientationTest, NoClientLeftButtonStartsIntoOrientation) {
+  prompt.show();
+  window.left();
+  EXPECT_EQ(calls, (std::vector<std::string>{"start into orientation"}));
+  EXPECT_EQ(window.hides, 1);
+}
+
+TEST_F(OrientationTest, ConnectedReminderAndItsTwoButtons) {
+  died = false;
+  prompt.show();
+  EXPECT_EQ(window.content.title, "Don't forget about Orientation!");
+  EXPECT_EQ(window.content.pictureName, "ZO2");
+  EXPECT_EQ(window.content.leftButton, "Complete Orientation");
+  EXPECT_EQ(window.content.rightButton, "Take the Risk");
+  EXPECT_NE(window.content.message.find("aren\u2019t comfortable"), std::string::npos);
+  window.left();
+  window.right();
+  EXPECT_EQ(calls, (std::vector<std::string>{"gotoOrientation", "takeTheRisk"}));
+  EXPECT_EQ(window.hides, 2);
+}
+
+TEST_F(OrientationTest, ButtonsActByTheTitlesOfTheModeTheyWereFilledIn) {
+  died = false;
+  prompt.show();
+  died = true;  // the client goes away while the prompt is open
+  window.left();
+  window.right();
+  EXPECT_EQ(calls, (std::vector<std::string>{"gotoOrientation", "takeTheRisk"}));
+}
+
+TEST(OrientationWithoutInstance, ShowDoesNothing) {
+  ZOrientation::Show();  // no instance: nothing happens
+  SUCCEED();
+}
+
+}  // namespace
+}  // namespace zevo
