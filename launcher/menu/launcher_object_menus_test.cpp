@@ -1,0 +1,106 @@
+// The launcher object with its status menu, linked to a client over a real loopback
+// connection: the client's lines reach the menu, the menu's commands reach the client.
+#include "launcher/link/link_test_support.h"
+#include "launcher/menu/launcher_menus.h"
+#include "launcher/platform/testing/memory_user_defaults.h"
+#include "launcher/platform/testing/recording_status_item.h"
+#include "launcher/zevo_launcher.h"
+
+namespace zevo::testing {
+namespace {
+
+class LauncherObjectMenus : public ::testing::Test {
+ protected:
+  LauncherObjectMenus() {
+    char tmpl[] = "/tmp/zevo-menus-XXXXXX";
+    dir = ::mkdtemp(tmpl);
+    log = std::make_unique<ZNLog>(ui, syslog, (dir / "zevo.log").string(),
+                                  ZNLog::Hooks{[] { return false; }, [this] { return loop.now(); }});
+    Settings settings = Settings::defaults();
+    settings.linkPort = 0;
+    LauncherEnvironment env{loop, ui, syslog, defaults, settings, {"/x/ZEVOLauncher"}};
+    env.statusItem = &statusItem;
+    launcher = std::make_unique<ZEVOLauncher>(std::move(env));
+    launcher->initialiseMenus();
+    launcher->startSocket();
+  }
+  ~LauncherObjectMenus() override {
+    launcher.reset();
+    log.reset();
+    std::filesystem::remove_all(dir);
+  }
+  std::unique_ptr<TestClient> connect() {
+    auto c = std::make_unique<TestClient>(loop, launcher->link().boundPort());
+    c->send("ZEVO-CLIENT-HELLO\r");
+    std::string expected = "ZEVO-LAUNCHER\r#REQ|version\r\n#REQ|location\r\n";
+    EXPECT_EQ(c->read(expected.size()), expected);
+    return c;
+  }
+  StatusMenu& m() { return launcher->menus().entries(); }
+
+  PosixRunLoop loop{PosixRunLoop::ClockMode::kVirtual};
+  RecordingUi ui;
+  LinesLog syslog;
+  MemoryUserDefaults defaults;
+  RecordingStatusItem statusItem;
+  std::filesystem::path dir;
+  std::unique_ptr<ZNLog> log;
+  std::unique_ptr<ZEVOLauncher> launcher;
+};
+
+TEST_F(LauncherObjectMenus, LinkStateShowsInIconAndEntries) {
+  EXPECT_EQ(statusItem.image, "ZEVO Orvel 16 offline");
+  EXPECT_FALSE(m().mnuDND->enabled());
+  auto client = connect();
+  EXPECT_EQ(statusItem.image, "ZEVO Orvel 16");
+  EXPECT_TRUE(m().mnuDND->enabled());
+
+  client->send("#INFO|users|ann#Online|bob#Away\r#INFO|zevrooms|Lobby\r#INFO|version|ZEVO 4.5.6\r");
+  EXPECT_EQ(m().mnuUserList->itemCount(), 2u);
+  EXPECT_EQ(m().mnuGotoList->itemCount(), 1u);
+  EXPECT_EQ(launcher->ZEVO.Version, "4.5.6");
+
+  client->close();
+  client->pump();
+  EXPECT_EQ(statusItem.image, "ZEVO Orvel 16 offline");
+  EXPECT_TRUE(m().mnuUserList->empty());
+  EXPECT_TRUE(m().mnuEnterZevroomList->empty());
+  EXPECT_FALSE(m().mnuPrivateText->enabled());
+  EXPECT_FALSE(m().mnuDND->enabled());
+}
+
+TEST_F(LauncherObjectMenus, MenuCommandsReachTheClientByteForByte) {
+  auto client = connect();
+  client->send("#INFO|users|ann & co#Online\r");
+  statusItem.open();
+  m().mnuGotoList->entries()[0]->choose();
+  m().mnuDND30->choose();
+  launcher->gotoOrientation();
+  std::string expected =
+      "#REQ|organisations\r\n#REQ|zevrooms\r\n#REQ|users\r\n"
+      "#ZEVO|goto|ann & co\r\n"
+      "#ZEVO|setDND|True\r\n"
+      "#ZEVO|teleport|<vsx version=\"1.0\"><payload><![CDATA[<vrl><forum>ZEVO_Orientation</forum></vrl>]]>"
+      "</payload></vsx>\r\n";
+  EXPECT_EQ(client->read(expected.size()), expected);
+  EXPECT_EQ(statusItem.image, "ZEVO Orvel 16 DND");
+}
+
+TEST_F(LauncherObjectMenus, ShutdownCancelsTheEndOfDoNotDisturb) {
+  m().mnuDNDRestart->choose();
+  m().mnuDND60->choose();
+  EXPECT_EQ(loop.pendingTimerCount() > 0, true);
+  std::size_t before = loop.pendingTimerCount();
+  launcher->shutdown();
+  EXPECT_LT(loop.pendingTimerCount(), before);
+}
+
+TEST_F(LauncherObjectMenus, StartAtLoginCheckMarkFollowsTheLaunchCode) {
+  launcher->showStartAtLoginChecked(true);
+  EXPECT_TRUE(m().mnuStartWithWindows->checked());
+  launcher->showStartAtLoginChecked(false);
+  EXPECT_FALSE(m().mnuStartWithWindows->checked());
+}
+
+}  // namespace
+}  // namespace zevo::testing
