@@ -13,11 +13,6 @@ void ZEVOLauncher::checkAllVersionsDeferred() {}
 bool ZEVOLauncher::startAtLogin() const { return true; }
 void ZEVOLauncher::setStartAtLogin(bool) {}
 void ZEVOLauncher::nagAutoStart() {}
-void ZEVOLauncher::startSocket() {}
-void ZEVOLauncher::closeStreams() {}
-void ZEVOLauncher::sendZEVOCommand(const std::string&) {}
-void ZEVOLauncher::sendZEVOCommand(const std::vector<std::string>&) {}
-bool ZEVOLauncher::ZEVODied() const { return true; }
 void ZEVOLauncher::ZNCommandHandler_INFO_version(const std::vector<std::string>&) {}
 void ZEVOLauncher::ZNCommandHandler_INFO_currentLoc(const std::vector<std::string>&) {}
 void ZEVOLauncher::ZNCommandHandler_INFO_orgs(const std::vector<std::string>&) {}

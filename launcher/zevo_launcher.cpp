@@ -105,7 +105,17 @@ void ZEVOLauncher::shutdown() {
   if (tmrCheckUpdates) env_.loop.cancelTimer(tmrCheckUpdates);
   tmrCheckUpdates = 0;
   closeStreams();
+  link_.closeServerSocket();
 }
+
+// ---- Client link: the link component does the work.
+void ZEVOLauncher::startSocket() { link_.startSocket(); }
+void ZEVOLauncher::closeStreams() { link_.closeStreams(); }
+void ZEVOLauncher::sendZEVOCommand(const std::string& command) { link_.sendZEVOCommand(command); }
+void ZEVOLauncher::sendZEVOCommand(const std::vector<std::string>& fields) { link_.sendZEVOCommand(fields); }
+bool ZEVOLauncher::ZEVODied() const { return link_.ZEVODied(); }
+// The presence entries are emptied here once the menu exists.
+void ZEVOLauncher::ZEVODiedStateChanged(bool) { updateTrayIcon(); }
 
 void ZEVOLauncher::ZEVOLauncherExit() { env_.ui.requestQuit(); }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "launcher/link/zevo_link.h"
+#include "launcher/link/zevo_link_host.h"
 #include "launcher/platform/run_loop.h"
 #include "launcher/settings.h"
 #include "launcher/zevo_config.h"
@@ -31,7 +33,7 @@ struct LauncherEnvironment {
   std::vector<std::string> arguments;  // the process's arguments, the program path first
 };
 
-class ZEVOLauncher {
+class ZEVOLauncher : public ZEVOLinkHost {
  public:
   // init: becomes the shared instance, then re-applies a stored start-at-login choice.
   explicit ZEVOLauncher(LauncherEnvironment env);
@@ -73,18 +75,23 @@ class ZEVOLauncher {
   // --- Client link ---
   void startSocket();
   void closeStreams();
-  // Sends one line to the client (a list is joined with "|"); nothing while died.
+  // Sends one line to the client (a list is joined with "|"); lost while no connection exists.
   void sendZEVOCommand(const std::string& command);
   void sendZEVOCommand(const std::vector<std::string>& fields);
   // True while no client link is established.
   bool ZEVODied() const;
 
   // --- The client's "#INFO" messages (the handler table of the link) ---
-  void ZNCommandHandler_INFO_version(const std::vector<std::string>& fields);
-  void ZNCommandHandler_INFO_currentLoc(const std::vector<std::string>& fields);
-  void ZNCommandHandler_INFO_orgs(const std::vector<std::string>& fields);
-  void ZNCommandHandler_INFO_zevrooms(const std::vector<std::string>& fields);
-  void ZNCommandHandler_INFO_users(const std::vector<std::string>& fields);
+  void ZNCommandHandler_INFO_version(const std::vector<std::string>& fields) override;
+  void ZNCommandHandler_INFO_currentLoc(const std::vector<std::string>& fields) override;
+  void ZNCommandHandler_INFO_orgs(const std::vector<std::string>& fields) override;
+  void ZNCommandHandler_INFO_zevrooms(const std::vector<std::string>& fields) override;
+  void ZNCommandHandler_INFO_users(const std::vector<std::string>& fields) override;
+
+  // The link's view of the client-state record, and its died-state hook.
+  sZEVO& clientState() override { return ZEVO; }
+  void ZEVODiedStateChanged(bool died) override;
+  ZEVOLink& link() { return link_; }
 
   // --- Quitting the client ---
   bool ZEVOAppExit(bool showFailure);
@@ -111,6 +118,7 @@ class ZEVOLauncher {
   bool readPostUpdateFile();
 
   LauncherEnvironment env_;
+  ZEVOLink link_{env_.loop, *this, env_.settings};  // the client link (after env_)
   bool shutDown_ = false;
 };
 

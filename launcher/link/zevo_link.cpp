@@ -1,0 +1,373 @@
+#include "launcher/link/zevo_link.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "launcher/link/peer_identity.h"
+#include "launcher/ui/zn_log.h"
+#include "launcher/utf8.h"
+
+namespace zevo {
+namespace {
+
+constexpr std::string_view kHeartbeat = "#CHECK|heartbeat";
+constexpr int kListenBacklog = 8;
+
+using Handler = void (ZEVOLinkHost::*)(const ZEVOLinkHost::Fields&);
+struct HandlerEntry {
+  std::string_view name;
+  Handler handler;
+};
+// The handler table: exactly these five names can be reached from a line.
+constexpr HandlerEntry kHandlers[] = {
+    {"ZNCommandHandler_INFO_version", &ZEVOLinkHost::ZNCommandHandler_INFO_version},
+    {"ZNCommandHandler_INFO_currentLoc", &ZEVOLinkHost::ZNCommandHandler_INFO_currentLoc},
+    {"ZNCommandHandler_INFO_orgs", &ZEVOLinkHost::ZNCommandHandler_INFO_orgs},
+    {"ZNCommandHandler_INFO_zevrooms", &ZEVOLinkHost::ZNCommandHandler_INFO_zevrooms},
+    {"ZNCommandHandler_INFO_users", &ZEVOLinkHost::ZNCommandHandler_INFO_users},
+};
+
+constexpr std::size_t longestHandlerName() {
+  std::size_t n = 0;
+  for (const auto& e : kHandlers) n = e.name.size() > n ? e.name.size() : n;
+  return n;
+}
+
+Handler findHandler(std::string_view name) {
+  for (const auto& e : kHandlers)
+    if (e.name == name) return e.handler;
+  return nullptr;
+}
+
+std::string handlerPart(std::string_view field) {
+  std::string out;
+  for (char c : field) {
+    if (c == '#')
+      out += "ZNCommandHandler_";
+    else
+      out += c;
+  }
+  return out;
+}
+
+ZEVOLinkHost::Fields splitFields(const std::string& line) {
+  ZEVOLinkHost::Fields fields;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t bar = line.find('|', start);
+    if (bar == std::string::npos) {
+      fields.emplace_back(line, start);
+      return fields;
+    }
+    fields.emplace_back(line, start, bar - start);
+    start = bar + 1;
+  }
+}
+
+std::string errnoText(int err) { return std::strerror(err); }
+
+}  // namespace
+
+ZEVOLink::ZEVOLink(RunLoop& loop, ZEVOLinkHost& host, const Settings& settings)
+    : loop_(loop),
+      host_(host),
+      port_(settings.linkPort),
+      greeting_(settings.greeting),
+      greetingAnswer_(settings.greetingAnswer) {}
+
+ZEVOLink::~ZEVOLink() {
+  if (tmrHeartbeat) loop_.cancelTimer(tmrHeartbeat);
+  if (outputStream) loop_.unwatchFd(outputStream);
+  if (inputStream >= 0) ::close(inputStream);
+  if (serverWatch_) loop_.unwatchFd(serverWatch_);
+  if (serverSocket >= 0) ::close(serverSocket);
+}
+
+// ---------------------------------------------------------------- socket server
+
+void ZEVOLink::startSocket() {
+  ZEVODiedStateChange(true);
+  if (serverSocket >= 0) {
+    ZNLog::DebugLog("startSocket already started!");
+    return;
+  }
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    ZNLog::DebugLog("Error creating server socket!");
+    return;
+  }
+  serverSocket = fd;
+  int yes = 1;
+  if (::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes) != 0) {
+    ZNLog::DebugLog("Error setting SO_REUSEPORT!");
+    return;
+  }
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port_);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // never another interface
+  // A taken port is not reported: no client can connect then.
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) ::listen(fd, kListenBacklog);
+  serverWatch_ = loop_.watchFd(fd, RunLoop::kReadable, [this](unsigned) { socketConnect(); });
+}
+
+std::uint16_t ZEVOLink::boundPort() const {
+  if (serverSocket < 0) return 0;
+  sockaddr_in addr{};
+  socklen_t len = sizeof addr;
+  if (::getsockname(serverSocket, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return 0;
+  return ntohs(addr.sin_port);
+}
+
+void ZEVOLink::socketConnect() {
+  for (;;) {
+    int fd = ::accept4(serverSocket, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return;  // EAGAIN: nothing more pending (or not listening)
+    }
+    accept(fd);
+  }
+}
+
+void ZEVOLink::accept(int fd) {
+  std::optional<std::uint32_t> uid = loopbackPeerUid(fd);
+  if (!uid) {
+    ZNLog::log("Refusing connection: cannot tell which user it comes from");
+    ::close(fd);
+    return;
+  }
+  if (!peerUidAllowed(*uid, static_cast<std::uint32_t>(::geteuid()))) {
+    ZNLog::log("Refusing connection from uid %d: not the launcher's user", {*uid});
+    ::close(fd);
+    return;
+  }
+  if (inputStream >= 0) {
+    ZNLog::log("Already have connection!");
+    ::close(fd);  // never served
+    return;
+  }
+  inputStream = fd;
+  ++connection_;
+  watchingWritable_ = false;
+  outputStream = loop_.watchFd(fd, RunLoop::kReadable, [this](unsigned ready) { streamHandleEvent(ready); });
+  // An accepted socket is open in both directions at once.
+  inputData.emplace();
+  outputData.emplace();
+}
+
+void ZEVOLink::streamHandleEvent(unsigned ready) {
+  const std::uint64_t conn = connection_;
+  if (ready & RunLoop::kReadable) readInputStream();
+  if (conn != connection_ || inputStream < 0) return;
+  if (ready & RunLoop::kWritable) writeOutputStream();
+}
+
+void ZEVOLink::readInputStream() {
+  const std::uint64_t conn = connection_;
+  for (int i = 0; i < kMaxReadsPerEvent; ++i) {
+    if (conn != connection_ || inputStream < 0) return;
+    ssize_t n = ::recv(inputStream, inputBuffer.data(), inputBuffer.size(), 0);
+    if (n > 0) {
+      inputData->append(std::string_view(inputBuffer.data(), std::size_t(n)));
+      processInputBuffer();
+      continue;
+    }
+    if (n == 0) {  // end of stream: the client closed
+      closeStreams();
+      return;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+    ZNLog::log("Stream Error %@", {errnoText(errno)});
+    closeStreams();
+    return;
+  }
+}
+
+void ZEVOLink::processInputBuffer() {
+  const std::uint64_t conn = connection_;
+  std::string line;
+  while (conn == connection_ && inputData && inputData->nextLine(&line)) {
+    if (!isValidUtf8(line)) {
+      ZNLog::log("Dropping a line from ZEVO that is not valid UTF-8 (%d bytes)", {line.size()});
+      continue;
+    }
+    processLine(line);
+  }
+  if (conn == connection_ && inputData && inputData->pendingBytes() > kMaxIncompleteLine) {
+    ZNLog::log("Closing the connection: ZEVO sent more than %d bytes without a line end",
+               {kMaxIncompleteLine});
+    closeStreams();
+  }
+}
+
+void ZEVOLink::processLine(const std::string& line) {
+  ZNLog::DebugLog("Processing line: %@", {line});
+  if (!ZEVODied_) {
+    ZNCommandHandler(splitFields(line));
+    return;
+  }
+  if (line != greeting_) {
+    ZNLog::Console("Handshake error %@", {line});
+    return;
+  }
+  if (outputData) {
+    outputData->append(greetingAnswer_);
+    outputData->push_back('\r');
+  }
+  const std::uint64_t conn = connection_;
+  writeOutputStream();
+  if (conn != connection_ || inputStream < 0) return;  // the write failed and closed
+  ZNLog::log("Established connection to ZEVO");
+  ZEVODiedStateChange(false);
+  ZEVOGetInfo();
+}
+
+void ZEVOLink::writeOutputStream() {
+  if (inputStream < 0 || !outputData) return;
+  std::size_t sent = 0;
+  int error = 0;
+  while (sent < outputData->size()) {
+    ssize_t n = ::send(inputStream, outputData->data() + sent, outputData->size() - sent,
+                       MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      sent += std::size_t(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    error = n < 0 ? errno : EPIPE;
+    break;
+  }
+  outputData->erase(0, sent);
+  if (error) {
+    ZNLog::log("Stream Error %@", {errnoText(error)});
+    closeStreams();
+    return;
+  }
+  updateWatch();
+}
+
+void ZEVOLink::updateWatch() {
+  const bool want = outputData && !outputData->empty();
+  if (want == watchingWritable_ || !outputStream) return;
+  watchingWritable_ = want;
+  loop_.setWatchEvents(outputStream, RunLoop::kReadable | (want ? RunLoop::kWritable : 0u));
+}
+
+void ZEVOLink::closeStreams() {
+  if (outputStream) loop_.unwatchFd(outputStream);
+  if (inputStream >= 0) ::close(inputStream);
+  outputStream = 0;
+  inputStream = -1;
+  watchingWritable_ = false;
+  inputData.reset();
+  outputData.reset();
+  ++connection_;
+  ZEVODiedStateChange(true);
+}
+
+void ZEVOLink::closeServerSocket() {
+  if (serverWatch_) loop_.unwatchFd(serverWatch_);
+  if (serverSocket >= 0) ::close(serverSocket);
+  serverWatch_ = 0;
+  serverSocket = -1;
+}
+
+// ------------------------------------------------------------- command protocol
+
+void ZEVOLink::ZNCommandHandler(const Fields& fields, std::optional<std::string> prefix) {
+  // The walk down the fields, one field per step: the name so far is extended by
+  // the next field until it names a handler, which gets the fields after it. Done
+  // in a loop (a line may hold any number of fields), each field looked at once.
+  std::string key = prefix ? std::move(*prefix) : std::string();
+  bool havePrefix = prefix.has_value();
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const bool rest = i + 1 < fields.size();
+    // Once the name is longer than every handler's, no handler can match any more
+    // and only the last field's name is still needed (for the console message).
+    if (key.size() > longestHandlerName()) {
+      if (!rest) ZNLog::Console("Unrecognised message from ZEVO %@", {handlerPart(fields[i])});
+      continue;
+    }
+    std::string name = handlerPart(fields[i]);
+    if (havePrefix) key += '_';
+    key += name;
+    havePrefix = true;
+    Handler handler = findHandler(key);
+    if (handler) {
+      (host_.*handler)(Fields(fields.begin() + std::ptrdiff_t(i + 1), fields.end()));
+      return;
+    }
+    if (!rest) ZNLog::Console("Unrecognised message from ZEVO %@", {name});
+  }
+}
+
+void ZEVOLink::sendZEVOCommand(std::string_view command) { sendLine(std::string(command)); }
+
+void ZEVOLink::sendZEVOCommand(const std::vector<std::string>& parts) {
+  std::string line;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) line += '|';
+    line += parts[i];
+  }
+  sendLine(line);
+}
+
+void ZEVOLink::sendZEVOCommand(std::initializer_list<std::string_view> parts) {
+  std::string line;
+  bool first = true;
+  for (std::string_view p : parts) {
+    if (!first) line += '|';
+    line += p;
+    first = false;
+  }
+  sendLine(line);
+}
+
+void ZEVOLink::sendLine(const std::string& line) {
+  if (line != kHeartbeat) {
+    ZNLog::DebugLog("Sending ZEVO command: %@", {line});
+  } else if (!loggedFirstHeartbeat) {
+    ZNLog::DebugLog("Sending ZEVO command: %@", {line});
+    ZNLog::DebugLog("No more heartbeats will be reported.");
+    loggedFirstHeartbeat = true;
+  }
+  if (!outputData) return;  // no connection: the line is lost
+  outputData->append(line);
+  outputData->append("\r\n");
+  writeOutputStream();
+}
+
+void ZEVOLink::heartbeat() { sendZEVOCommand(kHeartbeat); }
+
+void ZEVOLink::ZEVOGetInfo() {
+  sendZEVOCommand("#REQ|version");
+  sendZEVOCommand("#REQ|location");
+}
+
+void ZEVOLink::ZEVODiedStateChange(bool died) {
+  if (died == ZEVODied_) return;
+  ZNLog::Console("ZEVODiedStateChange %d", {died ? 1 : 0});
+  ZEVODied_ = died;
+  if (died) {
+    if (tmrHeartbeat) loop_.cancelTimer(tmrHeartbeat);
+    tmrHeartbeat = 0;
+    sZEVO& state = host_.clientState();
+    state.Version.reset();
+    state.ActiveOrg.reset();
+    state.ActiveZevroom.reset();
+  } else {
+    tmrHeartbeat = loop_.scheduleRepeating(kHeartbeatInterval, [this] { heartbeat(); });
+  }
+  host_.ZEVODiedStateChanged(died);
+}
+
+}  // namespace zevo

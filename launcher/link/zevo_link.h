@@ -1,0 +1,108 @@
+#pragma once
+// ZEVOLink: the launcher's side of the client link. It listens on 127.0.0.1, serves
+// one client connection at a time, cuts the client's input into lines, runs the
+// handshake, dispatches the client's messages by name to the host's five handlers,
+// sends the launcher's commands, runs the 2-second heartbeat while the link is
+// established and notices the client going away.
+//
+// Promises: nothing a client sends can stall, crash or exhaust the launcher: a
+// complete line that is not UTF-8 is dropped with a log line; an incomplete line
+// above kMaxIncompleteLine closes the connection with a log line; a peer that is not
+// the launcher's own user, and a second connection while one exists, are closed at
+// once with a log line. Writes never block; what the socket does not take waits for
+// the next writable event.
+// Requires: all calls on the run loop's thread; `loop` and `host` outlive the link.
+// The owner calls closeStreams() and closeServerSocket() when it shuts down (the
+// destructor releases sockets and timers without telling the host anything).
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "launcher/link/line_framer.h"
+#include "launcher/link/zevo_link_host.h"
+#include "launcher/platform/run_loop.h"
+#include "launcher/settings.h"
+
+namespace zevo {
+
+class ZEVOLink {
+ public:
+  static constexpr std::size_t kMaxIncompleteLine = std::size_t(1) << 20;
+  static constexpr RunLoop::Duration kHeartbeatInterval = std::chrono::seconds(2);
+  static constexpr int kMaxReadsPerEvent = 64;  // then the loop serves others first
+
+  // Uses settings.linkPort (0 picks a free port, see boundPort()), settings.greeting
+  // and settings.greetingAnswer.
+  ZEVOLink(RunLoop& loop, ZEVOLinkHost& host, const Settings& settings);
+  ~ZEVOLink();
+  ZEVOLink(const ZEVOLink&) = delete;
+  ZEVOLink& operator=(const ZEVOLink&) = delete;
+
+  // --- socket server ---
+  void startSocket();
+  // The listening socket is readable: takes every pending connection.
+  void socketConnect();
+  // Takes the connected socket `fd` (non-blocking) or closes it.
+  void accept(int fd);
+  void streamHandleEvent(unsigned ready);
+  void readInputStream();
+  void processInputBuffer();
+  void processLine(const std::string& line);
+  void writeOutputStream();
+  void closeStreams();
+  // Releases the listening socket (the rest of the launcher's shutdown).
+  void closeServerSocket();
+
+  // --- command protocol ---
+  using Fields = ZEVOLinkHost::Fields;
+  void ZNCommandHandler(const Fields& fields, std::optional<std::string> prefix = std::nullopt);
+  void sendZEVOCommand(std::string_view command);
+  void sendZEVOCommand(const std::vector<std::string>& parts);
+  void sendZEVOCommand(std::initializer_list<std::string_view> parts);
+  void heartbeat();
+  void ZEVOGetInfo();
+  void ZEVODiedStateChange(bool died);
+
+  // --- state ---
+  bool ZEVODied() const { return ZEVODied_; }
+  bool connected() const { return inputStream >= 0; }
+  bool listening() const { return serverWatch_ != 0; }
+  // The port the listening socket is bound to, 0 when not listening.
+  std::uint16_t boundPort() const;
+  bool heartbeatRunning() const { return tmrHeartbeat != 0; }
+  // Bytes queued for the client and not yet taken by the socket (0 without a connection).
+  std::size_t pendingOutput() const { return outputData ? outputData->size() : 0; }
+
+ private:
+  void updateWatch();
+  void sendLine(const std::string& line);
+
+  RunLoop& loop_;
+  ZEVOLinkHost& host_;
+  std::uint16_t port_;
+  std::string greeting_;
+  std::string greetingAnswer_;
+
+  // The link's fields of the launcher object.
+  int inputStream = -1;                      // the connected socket, -1 while none
+  RunLoop::WatchId outputStream = 0;         // the connected socket's watch, 0 while none
+  std::optional<LineFramer> inputData;       // received bytes not yet consumed as lines
+  std::optional<std::string> outputData;     // queued bytes not yet taken by the socket
+  std::array<char, 1024> inputBuffer{};      // one read
+  RunLoop::TimerId tmrHeartbeat = 0;         // 0 while no heartbeat runs
+  bool ZEVODied_ = false;                    // false until startSocket, as at creation
+  int serverSocket = -1;                     // the listening socket, -1 while none
+  bool loggedFirstHeartbeat = false;
+
+  RunLoop::WatchId serverWatch_ = 0;
+  bool watchingWritable_ = false;
+  std::uint64_t connection_ = 0;  // counts accepted connections; detects a close mid-call
+};
+
+}  // namespace zevo

@@ -1,0 +1,274 @@
+#include "launcher/link/zevo_link.h"
+
+#include <sys/wait.h>
+
+#include "launcher/link/link_test_support.h"
+#include "launcher/link/peer_identity.h"
+
+namespace zevo::testing {
+namespace {
+
+using Call = RecordingHost::Call;
+using std::chrono::seconds;
+
+const std::string kAnswer = "ZEVO-LAUNCHER\r#REQ|version\r\n#REQ|location\r\n";
+
+// Reads exactly as many bytes as `expected` holds.
+std::string readLike(TestClient& c, const std::string& expected) { return c.read(expected.size()); }
+
+TEST_F(LinkTest, HandshakeAnswersWithExactBytesAndEstablishesTheLink) {
+  listen();
+  EXPECT_TRUE(link_->ZEVODied());
+  TestClient client(loop_, link_->boundPort());
+  client.send("ZEVO-CLIENT-HELLO\r");
+  EXPECT_EQ(client.read(kAnswer.size()), kAnswer);
+  EXPECT_FALSE(link_->ZEVODied());
+  EXPECT_TRUE(link_->heartbeatRunning());
+  EXPECT_EQ(host_.diedChanges, (std::vector<bool>{true, false}));
+  EXPECT_EQ(logged("Established connection to ZEVO"), 1);
+  EXPECT_EQ(logged("ZEVODiedStateChange 0"), 1);
+  EXPECT_EQ(logged("Processing line: ZEVO-CLIENT-HELLO"), 1);
+}
+
+TEST_F(LinkTest, GreetingSplitAnywhereIsRecognisedOnceItsCarriageReturnArrives) {
+  listen();
+  const std::string greeting = "ZEVO-CLIENT-HELLO\r";
+  for (std::size_t cut = 1; cut < greeting.size(); ++cut) {
+    TestClient client(loop_, link_->boundPort());
+    client.send(greeting.substr(0, cut));
+    EXPECT_EQ(client.readAvailable(), "") << "cut at " << cut;
+    client.send(greeting.substr(cut));
+    EXPECT_EQ(client.read(kAnswer.size()), kAnswer) << "cut at " << cut;
+    client.close();
+    loop_.runUntil([&] { return !link_->connected(); }, seconds(5));
+    ASSERT_TRUE(link_->ZEVODied());
+  }
+}
+
+TEST_F(LinkTest, LinesAreFramedAsBytesAndDecodedOneByOne) {
+  listen();
+  auto client = establishedClient();
+  // A character split across reads, an empty line, CR LF leaving the LF in front
+  // of the next line, two lines in one read, a line that is not UTF-8 between two
+  // good ones, and an incomplete tail that waits.
+  client->send("#INFO|users|Zo\xC3");
+  EXPECT_TRUE(host_.calls.empty());
+  client->send("\xAB#Busy\r\r#INFO|orgs\r\n#INFO|zevrooms|a\r");
+  client->send("#INFO|orgs|\xFF\xFE\r#INFO|version|ZEVO 1.2.3\r#INFO|orgs|W");
+  EXPECT_EQ(host_.calls, (std::vector<Call>{{"users", {"Zo\xC3\xAB#Busy"}},
+                                            {"orgs", {}},
+                                            {"version", {"ZEVO 1.2.3"}}}));
+  EXPECT_EQ(logged("Unrecognised message from ZEVO "), 1);   // the empty line
+  EXPECT_EQ(logged("Processing line: \n#INFO|zevrooms|a"), 1);
+  EXPECT_EQ(logged("Unrecognised message from ZEVO a"), 1);  // "\n#INFO" names no handler
+  EXPECT_EQ(logged("Dropping a line from ZEVO that is not valid UTF-8 (13 bytes)"), 1);
+  client->send("\xC3\xA9\r");
+  EXPECT_EQ(host_.calls.back(), (Call{"orgs", {"W\xC3\xA9"}}));
+  EXPECT_TRUE(link_->connected());
+}
+
+TEST_F(LinkTest, AnIncompleteLineAboveOneMebibyteClosesTheConnection) {
+  listen();
+  auto client = establishedClient();
+  client->send("#INFO|users|" + std::string(ZEVOLink::kMaxIncompleteLine - 12, 'x'));
+  EXPECT_TRUE(link_->connected());
+  client->send("yz");
+  EXPECT_TRUE(client->closedByPeer());
+  EXPECT_FALSE(link_->connected());
+  EXPECT_TRUE(link_->ZEVODied());
+  EXPECT_EQ(logged("Closing the connection: ZEVO sent more than 1048576 bytes without a line end"), 1);
+  EXPECT_TRUE(host_.calls.empty());
+}
+
+TEST_F(LinkTest, ASecondConnectionIsClosedAtOnceAndTheNextOneMustGreetAgain) {
+  listen();
+  auto first = establishedClient();
+  TestClient second(loop_, link_->boundPort());
+  EXPECT_TRUE(second.closedByPeer());
+  EXPECT_EQ(logged("Already have connection!"), 1);
+  first->send("#INFO|orgs|A\r");
+  EXPECT_EQ(host_.calls, (std::vector<Call>{{"orgs", {"A"}}}));
+
+  first->close();
+  loop_.runUntil([&] { return !link_->connected(); }, seconds(5));
+  TestClient third(loop_, link_->boundPort());
+  third.send("#INFO|orgs|B\r");
+  EXPECT_EQ(logged("Handshake error #INFO|orgs|B"), 1);
+  EXPECT_EQ(host_.calls.size(), 1u);
+  third.send("ZEVO-CLIENT-HELLO\r");
+  EXPECT_EQ(third.read(kAnswer.size()), kAnswer);
+  third.send("#INFO|orgs|C\r");
+  EXPECT_EQ(host_.calls.back(), (Call{"orgs", {"C"}}));
+}
+
+TEST(PeerUidTest, OnlyTheLaunchersOwnUserIsAllowed) {
+  struct Case { std::uint32_t peer, own; bool allowed; };
+  for (Case c : {Case{1000, 1000, true}, Case{0, 1000, false}, Case{1000, 0, false}, Case{0, 0, true},
+                 Case{0xFFFFFFFFu, 1000, false}})
+    EXPECT_EQ(peerUidAllowed(c.peer, c.own), c.allowed) << c.peer << " vs " << c.own;
+}
+
+TEST_F(LinkTest, APeerOfAnotherUserIsClosedAtOnceWithItsUid) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+  const std::uint16_t port = listen();
+  const uid_t other = 65534;
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::setuid(other) != 0) ::_exit(2);
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(3);
+    const char greeting[] = "ZEVO-CLIENT-HELLO\r";
+    (void)!::write(fd, greeting, sizeof greeting - 1);
+    timeval tv{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char c;
+    ssize_t n = ::recv(fd, &c, 1, 0);
+    // Closed without a byte of answer (a reset when the greeting was still unread).
+    ::_exit(n == 0 || (n < 0 && errno == ECONNRESET) ? 0 : 4);
+  }
+  ASSERT_GT(child, 0);
+  EXPECT_TRUE(loop_.runUntil([&] { return logged("Refusing connection from uid 65534: not the launcher's user") == 1; },
+                             seconds(10)));
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_FALSE(link_->connected());
+  EXPECT_TRUE(link_->ZEVODied());
+  // The launcher's own user still gets in.
+  establishedClient();
+  EXPECT_FALSE(link_->ZEVODied());
+}
+
+TEST_F(LinkTest, AWriteLargerThanTheSocketBufferArrivesComplete) {
+  listen();
+  auto client = establishedClient();
+  std::string big(8 << 20, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = char('a' + i % 23);
+  link_->sendZEVOCommand({"#ZEVO|load", big});
+  EXPECT_GT(link_->pendingOutput(), 0u);  // the socket took only part of it
+  link_->sendZEVOCommand("#ZEVO|restore");  // queued behind the rest
+  const std::string expected = "#ZEVO|load|" + big + "\r\n#ZEVO|restore\r\n";
+  std::string got = client->read(expected.size(), seconds(30));
+  EXPECT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected);
+  EXPECT_EQ(link_->pendingOutput(), 0u);
+}
+
+TEST_F(LinkTest, CommandsAreJoinedWithBarsAndEndInCarriageReturnLineFeed) {
+  listen();
+  link_->sendZEVOCommand("#ZEVO|restore");  // no connection: lost, still logged
+  EXPECT_EQ(logged("Sending ZEVO command: #ZEVO|restore"), 1);
+  auto client = establishedClient();
+  link_->sendZEVOCommand({"#ZEVO|setDND", "True"});
+  link_->sendZEVOCommand(std::vector<std::string>{"#ZEVO|chat", "Ada"});
+  link_->sendZEVOCommand(std::vector<std::string>{});
+  const std::string sent = "#ZEVO|setDND|True\r\n#ZEVO|chat|Ada\r\n\r\n";
+  EXPECT_EQ(readLike(*client, sent), sent);
+}
+
+TEST_F(LinkTest, HeartbeatEveryTwoSecondsOnlyTheFirstOneLogged) {
+  listen();
+  auto client = establishedClient();
+  loop_.advanceBy(std::chrono::milliseconds(1999));
+  EXPECT_EQ(client->readAvailable(), "");
+  loop_.advanceBy(std::chrono::milliseconds(1));
+  EXPECT_EQ(client->read(18), "#CHECK|heartbeat\r\n");
+  loop_.advanceBy(seconds(4));
+  EXPECT_EQ(client->read(36), "#CHECK|heartbeat\r\n#CHECK|heartbeat\r\n");
+  EXPECT_EQ(logged("Sending ZEVO command: #CHECK|heartbeat"), 1);
+  EXPECT_EQ(logged("No more heartbeats will be reported."), 1);
+
+  // A reconnect restarts the heartbeat, still unlogged.
+  client->close();
+  loop_.runUntil([&] { return !link_->connected(); }, seconds(5));
+  client = establishedClient();
+  loop_.advanceBy(seconds(2));
+  EXPECT_EQ(client->read(18), "#CHECK|heartbeat\r\n");
+  EXPECT_EQ(logged("Sending ZEVO command: #CHECK|heartbeat"), 1);
+}
+
+TEST_F(LinkTest, ClientGoingAwayMarksItDiedClearsItsStateAndStopsTheHeartbeat) {
+  listen();
+  auto client = establishedClient();
+  host_.state = sZEVO{true, "1.2.3", "Acme", "Design"};
+  client->close();
+  EXPECT_TRUE(loop_.runUntil([&] { return !link_->connected(); }, seconds(5)));
+  EXPECT_TRUE(link_->ZEVODied());
+  EXPECT_FALSE(link_->heartbeatRunning());
+  EXPECT_TRUE(host_.state.Hidden);
+  EXPECT_FALSE(host_.state.Version || host_.state.ActiveOrg || host_.state.ActiveZevroom);
+  EXPECT_EQ(host_.diedChanges, (std::vector<bool>{true, false, true}));
+  EXPECT_EQ(logged("ZEVODiedStateChange 1"), 2);
+  const std::size_t timers = loop_.pendingTimerCount();
+  EXPECT_EQ(timers, 0u);
+
+  // Reported twice: nothing more happens.
+  link_->ZEVODiedStateChange(true);
+  EXPECT_EQ(host_.diedChanges.size(), 3u);
+  EXPECT_EQ(logged("ZEVODiedStateChange 1"), 2);
+}
+
+TEST_F(LinkTest, StartingTwiceAndShuttingDown) {
+  listen();
+  const std::uint16_t port = link_->boundPort();
+  link_->startSocket();
+  EXPECT_EQ(logged("startSocket already started!"), 1);
+  EXPECT_EQ(link_->boundPort(), port);
+  auto client = establishedClient();
+  link_->closeStreams();
+  link_->closeServerSocket();
+  EXPECT_FALSE(link_->listening());
+  EXPECT_TRUE(client->closedByPeer());
+  EXPECT_TRUE(link_->ZEVODied());
+}
+
+TEST_F(LinkTest, DispatchWalksDownTheFieldsToOneOfFiveHandlers) {
+  struct Case {
+    std::vector<std::string> fields;
+    std::vector<Call> calls;
+    std::string console;  // the unrecognised-message line, or empty
+  };
+  const Case cases[] = {
+      {{"#INFO", "version", "ZEVO 1.2.3 (b)"}, {{"version", {"ZEVO 1.2.3 (b)"}}}, ""},
+      {{"#INFO", "currentLoc", "hidden", "#LoggedOut", ""}, {{"currentLoc", {"hidden", "#LoggedOut", ""}}}, ""},
+      {{"#INFO", "orgs"}, {{"orgs", {}}}, ""},
+      {{"#INFO", "zevrooms", "a", "b"}, {{"zevrooms", {"a", "b"}}}, ""},
+      {{"#INFO", "users", ""}, {{"users", {""}}}, ""},
+      {{"#INFO"}, {}, "ZNCommandHandler_INFO"},
+      {{"#INFO", "bogus", "x", "y"}, {}, "y"},
+      {{"INFO", "version", "v"}, {}, "v"},
+      {{"#ZEVO", "quit"}, {}, "quit"},
+      {{"#INFO", "#version"}, {}, "ZNCommandHandler_version"},
+      {{"#CHECK", "heartbeat"}, {}, "heartbeat"},
+      {{}, {}, ""},
+  };
+  for (const Case& c : cases) {
+    host_.calls.clear();
+    syslog_.lines.clear();
+    link_->ZNCommandHandler(c.fields);
+    EXPECT_EQ(host_.calls, c.calls) << ::testing::PrintToString(c.fields);
+    if (c.console.empty())
+      EXPECT_TRUE(syslog_.lines.empty()) << ::testing::PrintToString(c.fields);
+    else
+      EXPECT_EQ(syslog_.lines, std::vector<std::string>{"Unrecognised message from ZEVO " + c.console});
+  }
+  // A given prefix joins the first name with "_".
+  host_.calls.clear();
+  link_->ZNCommandHandler({"orgs", "A"}, "ZNCommandHandler_INFO");
+  EXPECT_EQ(host_.calls, (std::vector<Call>{{"orgs", {"A"}}}));
+}
+
+TEST_F(LinkTest, ALineOfManyFieldsIsWalkedWithoutDeepCalls) {
+  std::vector<std::string> fields(300000, "#");
+  fields.back() = "last";
+  syslog_.lines.clear();
+  link_->ZNCommandHandler(fields);
+  EXPECT_EQ(syslog_.lines, std::vector<std::string>{"Unrecognised message from ZEVO last"});
+}
+
+}  // namespace
+}  // namespace zevo::testing
