@@ -79,7 +79,8 @@ class CaptureSource {
   // Where the failure report of a later start() goes; optional (a source that
   // cannot fail on its own may ignore it).
   virtual void setFailureCallback(FailureCallback callback) { (void)callback; }
-  // Starts delivering frames to `callback`; true when running afterwards.
+  // Starts delivering frames to `callback`; true when running afterwards. On a
+  // running source it does nothing (the first callback stays).
   virtual bool start(FrameCallback callback, std::string* error) = 0;
   // True between a successful start() and stop(), unless delivery ended on its own.
   virtual bool isRunning() const = 0;

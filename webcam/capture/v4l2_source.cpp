@@ -182,14 +182,26 @@ bool V4l2Source::setFrameInterval(std::uint32_t fourcc, int width, int height,
 bool V4l2Source::configure(int width, int height, double minFrameInterval, bool* hasRateControl,
                            std::string* error) {
   if (hasRateControl) *hasRateControl = false;
+  if (!negotiate(width, height, minFrameInterval, hasRateControl, error)) {
+    // Keep the device claimed, as open() left it, even when the new format failed.
+    if (fd_ >= 0 && !running_.load() && buffers_.empty()) requestBuffers(1, nullptr);
+    return false;
+  }
+  return true;
+}
+
+bool V4l2Source::negotiate(int width, int height, double minFrameInterval, bool* hasRateControl,
+                           std::string* error) {
+  if (hasRateControl) *hasRateControl = false;
   if (fd_ < 0) {
     if (error) *error = describe("device not open", 0);
     return false;
   }
-  if (running_.load() || thread_.joinable()) {
+  if (running_.load()) {
     if (error) *error = describe("cannot change the format while capturing", 0);
     return false;
   }
+  stop();  // a delivery that ended on its own
   if (width <= 0 || height <= 0) {
     if (error) *error = describe("invalid frame size", 0);
     return false;

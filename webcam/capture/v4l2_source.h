@@ -54,6 +54,8 @@ class V4l2Source : public CaptureSource {
     std::size_t length = 0;
   };
 
+  bool negotiate(int width, int height, double minFrameInterval, bool* hasRateControl,
+                 std::string* error);
   bool requestBuffers(unsigned count, std::string* error);
   void releaseBuffers();
   bool setFrameInterval(std::uint32_t fourcc, int width, int height, double minFrameInterval);
