@@ -1,7 +1,6 @@
 #include "webcam/capture/frame_converter.h"
 
 #include <libyuv/convert_argb.h>
-#include <libyuv/convert.h>
 #include <libyuv/scale_argb.h>
 
 #include <cstring>
