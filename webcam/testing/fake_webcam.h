@@ -42,6 +42,7 @@ class FakeWebcam : public Webcam {
 
   // One frame of width x height BGRA pixels, every byte `fill`, at time t.
   void deliverFrame(double t, uint8_t fill) {
+    if (params.width <= 0 || params.height <= 0 || params.width > 2048 || params.height > 2048) return;
     uint32_t count = static_cast<uint32_t>(params.width) * 4u * static_cast<uint32_t>(params.height);
     auto buffer = pool.getBuffer(count);
     if (!buffer) return;
