@@ -15,6 +15,7 @@ packages=(
   xvfb xauth
   librsvg2-bin
   python3
+  clang libclang-rt-14-dev
 )
 
 missing=()
