@@ -12,10 +12,12 @@
 
 #include "desktop/front_end.h"
 #include "desktop/headless_ui.h"
+#include "desktop/orientation_window.h"
 #include "desktop/qt_run_loop.h"
 #include "desktop/qt_ui.h"
 #include "desktop/single_instance.h"
 #include "desktop/termination_signals.h"
+#include "desktop/tray_icon.h"
 #include "launcher/app_delegate.h"
 #include "launcher/launch_options.h"
 #include "launcher/platform/key_file_user_defaults.h"
@@ -27,26 +29,36 @@
 
 namespace {
 
-// "zevo.log" lives in the launcher bundle's Contents/Resources, beside the
-// Contents/MacOS directory of the running program.
-std::string logFilePath() {
+// The launcher bundle's Contents/Resources (icons, pictures, "zevo.log"), beside
+// the Contents/MacOS directory of the running program.
+std::string resourcesDir() {
   std::error_code ec;
   std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return (exe.parent_path().parent_path() / "Resources" / "zevo.log").string();
+  return (exe.parent_path().parent_path() / "Resources").string();
 }
 
-int runLauncher(zevo::RunLoop& loop, zevo::Ui& ui, bool headless, zevo::SingleInstance& instance,
-                zevo::Settings settings, std::vector<std::string> args) {
+// The Qt front end's own status item and orientation window; the headless front
+// end leaves both to the launcher's defaults.
+struct FrontEndWindows {
+  zevo::StatusItem* statusItem = nullptr;
+  zevo::OrientationWindow* orientationWindow = nullptr;
+};
+
+int runLauncher(zevo::RunLoop& loop, zevo::Ui& ui, bool headless, FrontEndWindows windows,
+                zevo::SingleInstance& instance, zevo::Settings settings, std::vector<std::string> args) {
   zevo::SyslogSystemLog systemLog(zevo::SyslogSystemLog::forLauncher(headless));
   zevo::KeyFileUserDefaults defaults(zevo::KeyFileUserDefaults::defaultPath(), &systemLog);
-  zevo::ZNLog log(ui, systemLog, logFilePath(),
+  zevo::ZNLog log(ui, systemLog, resourcesDir() + "/zevo.log",
                   {[] {
                      auto* launcher = zevo::ZEVOLauncher::sharedInstance();
                      return launcher && launcher->ZEVOConfig.debug;
                    },
                    [&loop] { return loop.now(); }});
 
-  zevo::ZEVOLauncher launcher({loop, ui, systemLog, defaults, std::move(settings), std::move(args)});
+  zevo::LauncherEnvironment env{loop, ui, systemLog, defaults, std::move(settings), std::move(args)};
+  env.statusItem = windows.statusItem;
+  env.orientationWindow = windows.orientationWindow;
+  zevo::ZEVOLauncher launcher(std::move(env));
   zevo::AppDelegate delegate(launcher);
   instance.serve(loop, [&delegate](const std::optional<std::string>& zbl) {
     if (zbl) delegate.applicationOpenFile(*zbl);
@@ -91,9 +103,12 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     zevo::QtRunLoop loop;
     zevo::QtUi ui([&loop] { loop.quit(); });
-    return runLauncher(loop, ui, false, instance, std::move(settings), std::move(args));
+    const QString resources = QString::fromStdString(resourcesDir());
+    zevo::TrayIcon tray(resources);
+    zevo::QtOrientationWindow orientation(resources);
+    return runLauncher(loop, ui, false, {&tray, &orientation}, instance, std::move(settings), std::move(args));
   }
   zevo::PosixRunLoop loop(zevo::PosixRunLoop::ClockMode::kReal);
   zevo::HeadlessUi ui([&loop] { loop.quit(); });
-  return runLauncher(loop, ui, true, instance, std::move(settings), std::move(args));
+  return runLauncher(loop, ui, true, {}, instance, std::move(settings), std::move(args));
 }
