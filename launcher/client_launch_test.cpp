@@ -485,5 +485,23 @@ TEST_F(ClientLaunch, AStoredChoiceIsAppliedAgainWhenTheLauncherIsCreated) {
   EXPECT_TRUE(launcher->startAtLogin());
 }
 
+// ---- the start sequence end to end
+
+TEST_F(ClientLaunch, StartUpAsksAboutStartAtLoginThenStartsTheClientHidden) {
+  ui.confirmAnswers = {false};
+  launcher->start();
+  ASSERT_EQ(ui.confirmations.size(), 1u);
+  EXPECT_TRUE(ui.confirmations[0].starts_with("When ZEVO is running"));
+  EXPECT_EQ(clientArgs(), (Args{"-start", "-a", "-b", "server", "srv.example", "organization", "Conf Org", "zevroom",
+                                "ZEVO Room", "-hide"}));
+  resetClient();
+
+  launcher = std::make_unique<ZEVOLauncher>(
+      LauncherEnvironment{loop, ui, syslog, defaults, settings, {"/x", "-noauto", "-nonag"}});
+  launcher->start();
+  EXPECT_EQ(ui.confirmations.size(), 1u) << "-nonag: no question";
+  EXPECT_EQ(clientArgs().back(), "ZEVO Room") << "-noauto: visible";
+}
+
 }  // namespace
 }  // namespace zevo
