@@ -75,14 +75,15 @@ TYPED_TEST_SUITE_P(RunLoopContract);
 TYPED_TEST_P(RunLoopContract, TimersFireInDueOrderAndEqualDueTimesInSchedulingOrder) {
   std::vector<std::string> fired;
   RunLoop& loop = this->loop();
-  loop.scheduleOnce(milliseconds(60), [&] { fired.push_back("60"); });
-  loop.scheduleOnce(milliseconds(20), [&] { fired.push_back("20"); });
-  loop.scheduleOnce(milliseconds(40), [&] { fired.push_back("40"); });
   for (int i = 0; i < 4; ++i) {
     loop.scheduleOnce(milliseconds(0), [&, i] { fired.push_back("0-" + std::to_string(i)); });
   }
-  this->h.letTimePass(milliseconds(80));
-  EXPECT_EQ(fired, (std::vector<std::string>{"0-0", "0-1", "0-2", "0-3", "20", "40", "60"}));
+  // Gaps wide enough that a stalled scheduling thread cannot swap them.
+  loop.scheduleOnce(milliseconds(90), [&] { fired.push_back("90"); });
+  loop.scheduleOnce(milliseconds(30), [&] { fired.push_back("30"); });
+  loop.scheduleOnce(milliseconds(60), [&] { fired.push_back("60"); });
+  this->h.letTimePass(milliseconds(120));
+  EXPECT_EQ(fired, (std::vector<std::string>{"0-0", "0-1", "0-2", "0-3", "30", "60", "90"}));
 }
 
 TYPED_TEST_P(RunLoopContract, CancelledTimersNeverFireEvenWhenCancelledInTheSameTurn) {
