@@ -127,7 +127,8 @@ TEST_F(LinkTest, APeerOfAnotherUserIsClosedAtOnceWithItsUid) {
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     char c;
     ssize_t n = ::recv(fd, &c, 1, 0);
-    ::_exit(n == 0 ? 0 : 4);  // closed without a byte of answer
+    // Closed without a byte of answer (a reset when the greeting was still unread).
+    ::_exit(n == 0 || (n < 0 && errno == ECONNRESET) ? 0 : 4);
   }
   ASSERT_GT(child, 0);
   EXPECT_TRUE(loop_.runUntil([&] { return logged("Refusing connection from uid 65534: not the launcher's user") == 1; },
