@@ -1,2 +1,134 @@
+// Paths where a capture thread and the VM thread meet: channel pushes, the pool,
+// the log and a channel that dies under a running camera. Run under
+// ThreadSanitizer too (label "threaded").
 #include <gtest/gtest.h>
-TEST(Placeholder, Builds) {}
+
+#include <atomic>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "webcam/buffer_pool.h"
+#include "webcam/camera_table.h"
+#include "webcam/log.h"
+#include "webcam/module_state.h"
+#include "webcam/testing/fake_webcam.h"
+#include "webcam/testing/plugin_session.h"
+
+using Vesto::testing::FakeWebcam;
+using Vesto::testing::FakeWebcamFactory;
+using Vesto::testing::PluginSession;
+
+namespace {
+
+class ThreadedTest : public ::testing::Test {
+ protected:
+  FakeWebcamFactory factory;
+  PluginSession s{nullptr};
+
+  sqInt channelWithCamera(sqInt semaphore) {
+    sqInt handle = s.handle();
+    s.call("primitiveCreateFeedbackChannel", {handle, s.integer(semaphore)});
+    uint8_t params[20] = {};
+    int32_t version = 1, width = 8, height = 8;
+    double fps = 30;
+    std::memcpy(params, &version, 4);
+    std::memcpy(params + 4, &width, 4);
+    std::memcpy(params + 8, &height, 4);
+    std::memcpy(params + 12, &fps, 8);
+    EXPECT_TRUE(s.isInteger(s.call("primitiveCreateCamera", {s.bytes(params, 20), s.integer(0), handle}).top, 0));
+    return handle;
+  }
+  FakeWebcam* camera() { return static_cast<FakeWebcam*>(Vesto::cameraAt(0)); }
+};
+
+TEST_F(ThreadedTest, EventsPushedOnACaptureThreadArriveInOrderWithOneSignalEach) {
+  sqInt handle = channelWithCamera(5);
+  int32_t inUse = Vesto::gBufferPool.counts().buffersInUse;
+  constexpr int kFrames = 2000;
+  std::thread capture([this] {
+    for (int i = 0; i < kFrames; ++i) camera()->deliverFrame(i, static_cast<uint8_t>(i));
+  });
+  int received = 0;
+  double last = -1;
+  while (received < kFrames) {
+    sqInt record = s.call("primitiveFeedbackChannelReadEvent", {handle}).top;
+    if (record == s.nil()) {
+      std::this_thread::yield();
+      continue;
+    }
+    double t;
+    std::memcpy(&t, static_cast<uint8_t*>(testvm_bytes(s.vm(), record)) + 4, 8);
+    EXPECT_GT(t, last);
+    last = t;
+    s.call("primitiveFeedbackChannelPopEvent", {handle});
+    ++received;
+  }
+  capture.join();
+  EXPECT_EQ(testvm_semaphore_signals(s.vm(), 5), kFrames);
+  EXPECT_EQ(Vesto::gBufferPool.counts().buffersInUse, inUse);
+}
+
+TEST_F(ThreadedTest, AChannelDestroyedUnderARunningCameraDropsItsFrames) {
+  sqInt handle = channelWithCamera(6);
+  int32_t inUse = Vesto::gBufferPool.counts().buffersInUse;
+  std::atomic<bool> go{true};
+  std::thread capture([this, &go] {
+    for (int i = 0; go.load(); ++i) camera()->deliverFrame(i, 1);
+  });
+  while (testvm_semaphore_signals(s.vm(), 6) < 50) std::this_thread::yield();
+  s.call("primitiveDestroyFeedbackChannel", {handle});
+  go = false;
+  capture.join();
+  EXPECT_EQ(Vesto::gBufferPool.counts().buffersInUse, inUse);
+}
+
+TEST(ThreadedPool, ContendedGetAndReturnKeepTheCountersExact) {
+  Vesto::BufferPool2 pool;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&pool, t] {
+      for (int i = 0; i < 5000; ++i) {
+        auto a = pool.getBuffer(64u << ((i + t) % 3));
+        auto b = pool.getBuffer(100);
+        if (a) a->data[0] = static_cast<uint8_t>(i);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  Vesto::BufferPool2::Counts c = pool.counts();
+  EXPECT_EQ(c.buffersInUse, 0);
+  EXPECT_EQ(c.bytesInUse, 0);
+  EXPECT_EQ(c.bytesFree > 0, c.buffersFree > 0);
+  EXPECT_EQ(c.buffersFree, c.blocksAllocated);
+}
+
+TEST_F(ThreadedTest, LinesFromTwoThreadsStayWholeWhileTheTimeTicks) {
+  std::thread capture([] {
+    for (int i = 0; i < 500; ++i) Vesto::vLogError() << "capture line " << i << " end";
+  });
+  for (int i = 0; i < 500; ++i) {
+    testvm_run_tickees(s.vm());
+    Vesto::vLog() << "vm line " << i << " end";
+  }
+  capture.join();
+  std::istringstream log(s.log());
+  std::string line;
+  int capture_lines = 0, vm_lines = 0;
+  while (std::getline(log, line)) {
+    if (line.find("capture line") != std::string::npos) {
+      ++capture_lines;
+      EXPECT_EQ(line.substr(line.size() - 4), " end") << line;
+    }
+    if (line.find("vm line") != std::string::npos) {
+      ++vm_lines;
+      EXPECT_EQ(line.substr(line.size() - 4), " end") << line;
+    }
+  }
+  EXPECT_EQ(capture_lines, 500);
+  EXPECT_EQ(vm_lines, 500);
+}
+
+}  // namespace

@@ -9,6 +9,15 @@
 //   its own, one frame at a time; stop() returns only when no frame callback is
 //   running or can still start, so the receiver may be destroyed right after it.
 // - A CaptureFrame is valid only during the callback it is handed to.
+// - Frame times are seconds on the machine's monotonic clock (CLOCK_MONOTONIC), the
+//   same clock for every source.
+//
+// Requires of callers:
+// - One thread (the plug-in's) drives a source: open, configure, start, stop, close.
+//   Only the frame and failure callbacks run on the source's thread.
+// - configure() between open() and start(), and not while running.
+// - stop() and the destructor must not be called from inside a callback (they wait
+//   for the source's thread, which is the one running the callback).
 
 #include <cstddef>
 #include <cstdint>
@@ -36,39 +45,58 @@ class CaptureFrame {
   // The frame's capture time in seconds, or nothing when the source has none for it.
   virtual std::optional<double> timestamp() const = 0;
   // Writes the frame once into `dst` as packed 32-bit BGRA (width * 4 bytes a row,
-  // width * 4 * height bytes in all), converting and scaling on the way. False when
-  // `dstSize` is too small or the frame cannot be decoded.
+  // width * 4 * height bytes in all; bytes B, G, R, A in memory), converting and
+  // scaling on the way. False when `dstSize` is too small or the frame cannot be
+  // decoded (then `dst` may hold a partial picture).
   virtual bool copyBGRA(std::uint8_t* dst, std::size_t dstSize) const = 0;
+
+  // The number of bytes copyBGRA writes: width * 4 * height.
+  std::size_t bgraByteCount() const {
+    return static_cast<std::size_t>(width()) * 4u * static_cast<std::size_t>(height());
+  }
 };
 
 using FrameCallback = std::function<void(const CaptureFrame&)>;
+// Called once, on the source's thread, when delivery ends on its own (the device
+// went away or failed); the text says why. No frame callback follows it.
+using FailureCallback = std::function<void(const std::string& reason)>;
 
 class CaptureSource {
  public:
   virtual ~CaptureSource() = default;  // stops and closes
 
   virtual const CaptureDeviceInfo& info() const = 0;
-  // Takes the device for exclusive use. On failure `error` says why.
+  // Takes the device for exclusive use. On failure `error` says why (for example
+  // that another program is using it).
   virtual bool open(std::string* error) = 0;
   virtual bool isOpen() const = 0;
   // Asks for frames of this size, no faster than `minFrameInterval` seconds apart.
   // Returns false with `error` set when the size cannot be delivered at all.
-  // `*hasRateControl` tells whether the source honours the interval itself.
+  // `*hasRateControl` tells whether the source honours the interval itself; when it
+  // does not, frames come at the source's own rate.
   virtual bool configure(int width, int height, double minFrameInterval, bool* hasRateControl,
                          std::string* error) = 0;
-  // Starts delivering frames to `callback`; true when running afterwards.
+  // Where the failure report of a later start() goes; optional (a source that
+  // cannot fail on its own may ignore it).
+  virtual void setFailureCallback(FailureCallback callback) { (void)callback; }
+  // Starts delivering frames to `callback`; true when running afterwards. On a
+  // running source it does nothing (the first callback stays).
   virtual bool start(FrameCallback callback, std::string* error) = 0;
+  // True between a successful start() and stop(), unless delivery ended on its own.
   virtual bool isRunning() const = 0;
-  // Stops delivery; see the promise above.
+  // Stops delivery; see the promise above. Harmless when not running.
   virtual void stop() = 0;
+  // Stops, then gives the device up. Harmless when not open.
   virtual void close() = 0;
 };
 
 // All cameras of the machine: synthetic ones when VWEBCAM_SYNTHETIC_CAMERAS=N is
-// set, otherwise the V4L2 capture devices. The default device comes first.
+// set to a number (0 gives none), otherwise the V4L2 capture devices under /dev
+// (VWEBCAM_V4L2_DIR names another directory). The default device comes first.
 std::vector<CaptureDeviceInfo> enumerateCaptureDevices();
 // A source for the device with exactly this identifier (nullptr when none has it),
-// or for the default device when `uniqueID` is empty.
+// or for the default device when `uniqueID` is empty (nullptr without cameras).
+// The source is not open yet.
 std::unique_ptr<CaptureSource> createCaptureSource(const std::string& uniqueID);
 
 }  // namespace capture

@@ -1,0 +1,41 @@
+#include "desktop/headless_ui.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace zevo {
+namespace {
+
+std::string contents(std::FILE* f) {
+  std::fflush(f);
+  std::rewind(f);
+  std::string s;
+  char buf[256];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+  return s;
+}
+
+TEST(HeadlessUi, WritesDialogsAndWindowsToItsStreamAndAnswersWithTheDefault) {
+  std::FILE* out = std::tmpfile();
+  int quits = 0;
+  HeadlessUi ui([&] { ++quits; }, out);
+  ui.messageBox("Couldn't load ZEVO configuration file. Please contact ZEVO support.");
+  EXPECT_FALSE(ui.confirm("Sure you want to exit ZEVO?"));
+  ui.setLogWindowText("old\n");
+  ui.appendLogWindowText("new\n");
+  EXPECT_EQ(contents(out).find("old"), std::string::npos);  // a hidden window writes nothing
+  ui.showLogWindow();
+  ui.requestQuit();
+  const std::string text = contents(out);
+  EXPECT_NE(text.find("Couldn't load ZEVO configuration file. Please contact ZEVO support."), std::string::npos);
+  EXPECT_NE(text.find("Sure you want to exit ZEVO?"), std::string::npos);
+  EXPECT_NE(text.find("old\nnew\n"), std::string::npos);
+  EXPECT_EQ(quits, 1);
+  std::fclose(out);
+}
+
+}  // namespace
+}  // namespace zevo

@@ -1,0 +1,87 @@
+// The Qt front end's log window and dialogs, offscreen.
+#include "desktop/qt_ui.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <cstdlib>
+
+namespace zevo {
+namespace {
+
+QPushButton* button(QWidget* window, const QString& text) {
+  for (QPushButton* b : window->findChildren<QPushButton*>())
+    if (b->text() == text) return b;
+  return nullptr;
+}
+
+TEST(QtUi, LogWindowAppendsWithoutRebuildingAndWiresItsButtons) {
+  QtUi ui({});
+  int copies = 0, clears = 0;
+  ui.setLogWindowActions({[&] { ++copies; }, [&] { ++clears; }});
+  ui.setLogWindowText("old line\n");
+  ui.appendLogWindowText("18/12/2026 10:20:57 Log   Zürich & <b>x</b>\n");
+  EXPECT_EQ(ui.logView()->toPlainText().toStdString(), "old line\n18/12/2026 10:20:57 Log   Zürich & <b>x</b>\n");
+  button(ui.logWindow(), "Copy to Clipboard")->click();
+  button(ui.logWindow(), "Clear Log")->click();
+  EXPECT_EQ(copies, 1);
+  EXPECT_EQ(clears, 1);
+  ui.setLogWindowText("");
+  EXPECT_TRUE(ui.logView()->toPlainText().isEmpty());
+}
+
+// Answers the next modal box with the button titled `title`.
+void answerNextBox(const QString& title, QString* seenText, QString* seenDefault) {
+  QTimer::singleShot(0, [=] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      if (!box || !box->isVisible()) continue;
+      *seenText = box->text();
+      if (box->defaultButton()) *seenDefault = box->defaultButton()->text();
+      for (QAbstractButton* b : box->buttons())
+        if (b->text() == title) b->click();
+      return;
+    }
+  });
+}
+
+TEST(QtUi, ConfirmationDefaultsToNoAndOnlyYesAgrees) {
+  QtUi ui({});
+  QString text, def;
+  answerNextBox("Yes", &text, &def);
+  EXPECT_TRUE(ui.confirm("Sure you want to exit ZEVO?"));
+  EXPECT_EQ(text, "Sure you want to exit ZEVO?");
+  EXPECT_EQ(def, "No");
+  answerNextBox("No", &text, &def);
+  EXPECT_FALSE(ui.confirm("Sure you want to clear the log?"));
+}
+
+TEST(QtUi, MessageBoxShowsPlainTextWithOneOkButton) {
+  QtUi ui({});
+  QString text, def;
+  answerNextBox("OK", &text, &def);
+  ui.messageBox("Log has been copied to the clipboard.");
+  EXPECT_EQ(text, "Log has been copied to the clipboard.");
+  EXPECT_EQ(def, "OK");
+}
+
+TEST(QtUi, ClipboardGetsPlainText) {
+  QtUi ui({});
+  ui.setClipboardText("a & b");
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "a & b");
+}
+
+}  // namespace
+}  // namespace zevo
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
