@@ -21,6 +21,7 @@
 #include "launcher/ui/zn_log.h"
 #include "launcher/zevo_launcher.h"
 #include "zevolib/bundle.h"
+#include "zevolib/bundle_ids.h"
 #include "zevolib/login_item.h"
 #include "zevolib/running_apps.h"
 #include "zevolib/zevolib.h"
@@ -32,8 +33,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Args = std::vector<std::string>;
 
-constexpr const char* kClientId = "example.zevo.ZEVO";
-constexpr const char* kLauncherId = "example.zevo.ZEVO.launcher";
 constexpr auto kRealTimeout = 20s;  // generous bound for real processes; never reached when all is well
 
 // A virtual-clock loop whose blocking sleep also lets a test act "during" it.
@@ -78,13 +77,12 @@ std::string entry(const std::string& key, const std::string& value) {
   return "<key>" + key + "</key><string>" + value + "</string>";
 }
 
+// Identifiers of this test's own, so that tests running side by side (and a real
+// client) never see one another's processes or login items.
+std::string kClientId, kLauncherId;
+
 // Processes of this test's client bundle.
-std::vector<zevolib::RunningApp> ourClients(const fs::path& root) {
-  std::vector<zevolib::RunningApp> ours;
-  for (const zevolib::RunningApp& app : zevolib::runningApps(kClientId))
-    if (app.bundlePath.starts_with(root.string())) ours.push_back(app);
-  return ours;
-}
+std::vector<zevolib::RunningApp> ourClients(const fs::path&) { return zevolib::runningApps(kClientId); }
 
 bool waitReal(const std::function<bool()>& done, std::chrono::milliseconds timeout = kRealTimeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -100,6 +98,9 @@ class ClientLaunch : public ::testing::Test {
   void SetUp() override {
     char tmpl[] = "/tmp/zevo-launch-XXXXXX";
     root = mkdtemp(tmpl);
+    kClientId = "test.zevo.launch." + std::to_string(getpid()) + "." + root.filename().string();
+    kLauncherId = kClientId + ".launcher";
+    zevolib::setBundleIdsForTesting(kClientId, kLauncherId);
     app = root / "ZEVO.app";
     launcherApp = app / "Contents/Library/LoginItems/ZEVOLauncher.app";
     writePlist(app, entry("CFBundleIdentifier", kClientId) + entry("CFBundleExecutable", "ZEVO") +
@@ -123,6 +124,8 @@ class ClientLaunch : public ::testing::Test {
     unsetenv("ZEVO_SIM_QUIT_DELAY_MS");
 
     settings = Settings::defaults();
+    settings.clientBundleId = kClientId;
+    settings.launcherBundleId = kLauncherId;
     settings.linkPort = 0;  // any free port
     settings.postUpdateFile = (root / "postUpdateArg.txt").string();
     log = std::make_unique<ZNLog>(ui, syslog, (root / "zevo.log").string(),
@@ -136,6 +139,7 @@ class ClientLaunch : public ::testing::Test {
     log.reset();
     killOurClients();
     zevolib::setOwnBundlePathForTesting(std::nullopt);
+    zevolib::setBundleIdsForTesting("", "");
     fs::remove_all(root);
   }
 
@@ -304,7 +308,6 @@ TEST_F(ClientLaunch, ARunningClientIsRestoredOrLoadedInsteadOfStarted) {
 }
 
 TEST_F(ClientLaunch, RestoreStateFollowsTheClientAndTheLink) {
-  ASSERT_EQ(zevolib::runningApps(kClientId).size(), 0u) << zevolib::runningApps(kClientId)[0].bundlePath;
   launcher->autoLaunch = true;
   EXPECT_EQ(launcher->genRestoreState(), "stopped|auto");
   launcher->autoLaunch = false;
