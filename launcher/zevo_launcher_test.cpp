@@ -17,6 +17,7 @@
 #include "launcher/platform/user_defaults.h"
 #include "launcher/ui/zn_log.h"
 #include "zevolib/bundle.h"
+#include "zevolib/bundle_ids.h"
 #include "zevolib/login_item.h"
 
 namespace zevo {
@@ -50,8 +51,11 @@ class LauncherStart : public ::testing::Test {
     root = mkdtemp(tmpl);
     app = root / "ZEVO.app";
     launcherApp = app / "Contents/Library/LoginItems/ZEVOLauncher.app";
-    writePlist(app, "example.zevo.ZEVO", "ZEVO");
-    writePlist(launcherApp, "example.zevo.ZEVO.launcher", "ZEVOLauncher");
+    // Identifiers of this test's own: no other test's (or a real) client counts.
+    clientId = "test.zevo.start." + std::to_string(getpid()) + "." + root.filename().string();
+    zevolib::setBundleIdsForTesting(clientId, clientId + ".launcher");
+    writePlist(app, clientId, "ZEVO");
+    writePlist(launcherApp, clientId + ".launcher", "ZEVOLauncher");
     fs::create_directories(app / "Contents/Resources");
     fs::create_directories(launcherApp / "Contents/Resources");
     std::ofstream(app / "Contents/Resources/ZEVO.conf") << "[Launch]\nserver=s.example\n\n[Launcher]\ndebug=True\n\n";
@@ -60,14 +64,17 @@ class LauncherStart : public ::testing::Test {
     // log-in on, so the start-up question stays out of these cases.
     setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
     setenv("ZEVO_APP_DIRS", root.c_str(), 1);
-    zevolib::enableLoginItem("example.zevo.ZEVO.launcher", launcherApp.string());
+    zevolib::enableLoginItem(clientId + ".launcher", launcherApp.string());
     settings = Settings::defaults();
+    settings.clientBundleId = clientId;
+    settings.launcherBundleId = clientId + ".launcher";
     settings.postUpdateFile = (root / "postUpdateArg.txt").string();
   }
   void TearDown() override {
     launcher.reset();
     log.reset();
     zevolib::setOwnBundlePathForTesting(std::nullopt);
+    zevolib::setBundleIdsForTesting("", "");
     fs::remove_all(root);
   }
 
@@ -82,6 +89,7 @@ class LauncherStart : public ::testing::Test {
   std::string logFile() { return slurp(launcherApp / "Contents/Resources/zevo.log"); }
 
   fs::path root, app, launcherApp;
+  std::string clientId;
   Settings settings;
   PosixRunLoop loop{PosixRunLoop::ClockMode::kVirtual};
   testing::RecordingUi ui;

@@ -19,11 +19,11 @@
 #include "zevolib/app_launch.h"
 #include "zevolib/app_registry.h"
 #include "zevolib/bundle.h"
+#include "zevolib/bundle_ids.h"
 #include "zevolib/console.h"
 #include "zevolib/login_item.h"
 #include "zevolib/running_apps.h"
 #include "zevolib/x11_windows.h"
-#include "zevolib/zevo_ids.h"
 #include "zevolib/zevolib.h"
 
 namespace zevolib {
@@ -49,14 +49,14 @@ std::optional<std::string> zevoAppPath() {
     std::string up = removeLastComponents(*own, 5);
     candidate = (up == "/" ? std::string() : up) + "/ZEVO.app";
   }
-  return exePath(candidate ? candidate->c_str() : nullptr, ZEVO_CLIENT_BUNDLE_ID);
+  return exePath(candidate ? candidate->c_str() : nullptr, clientBundleId().c_str());
 }
 
 std::optional<std::string> zevoLauncherPath() {
   std::optional<std::string> own = ownBundlePath();
   std::optional<std::string> candidate;
   if (own) candidate = *own + "/Contents/Library/LoginItems/ZEVOLauncher.app";
-  return exePath(candidate ? candidate->c_str() : nullptr, ZEVO_LAUNCHER_BUNDLE_ID);
+  return exePath(candidate ? candidate->c_str() : nullptr, launcherBundleId().c_str());
 }
 
 #ifdef ZEVOLIB_LAUNCHER_COPY
@@ -148,8 +148,12 @@ int zevolib_launch_app_at_path(const char* appPath, const char* const* arguments
   writeConsole(fillFormat("zevolib_launch_app_at_path %@", {appPath ? appPath : "(null)"}));
   writeConsole(fillFormat("Processed arguments: %@", {argumentsText(arguments)}));
 #endif
-  if (!appPath || !*appPath) return 0;
-  LaunchResult result = launchBundle(appPath, arguments);
+  LaunchResult result;
+  if (appPath && *appPath) {
+    result = launchBundle(appPath, arguments);
+  } else {
+    result.error = "No application path given";
+  }
 #ifdef ZEVOLIB_LAUNCHER_COPY
   writeConsole(fillFormat("Launch returned: %@", {result ? "pid " + std::to_string(result.pid) : "(null)"}));
   if (!result.error.empty()) writeConsole(result.error);
@@ -178,9 +182,9 @@ int zevolib_launch_launcher_app(void) {
   const char* const* arguments = nullptr;
 #endif
   std::optional<std::string> path = zevoLauncherPath();
-  if (!enableLoginItem(ZEVO_LAUNCHER_BUNDLE_ID, path.value_or("")))
+  if (!enableLoginItem(launcherBundleId(), path.value_or("")))
     writeConsole(fillFormat("zevolib_launch_launcher_app: could not enable the login item %@",
-                            {loginItemFile(ZEVO_LAUNCHER_BUNDLE_ID)}));
+                            {loginItemFile(launcherBundleId())}));
   waitOneSecond();
   if (!path) return 0;
   return zevolib_launch_app_at_path(path->c_str(), arguments);
@@ -194,10 +198,10 @@ char* zeolib_exe_path(const char* candidatePath, const char* bundleIdentifier) {
 
 char* zevolib_zevo_launcher_path(void) { return copyOut(zevoLauncherPath()); }
 
-int zevolib_zevo_running(void) { return runningApps(ZEVO_CLIENT_BUNDLE_ID).empty() ? 0 : 1; }
+int zevolib_zevo_running(void) { return runningApps(clientBundleId()).empty() ? 0 : 1; }
 
 int zevolib_quit_zevo_app(void) {
-  std::vector<RunningApp> running = runningApps(ZEVO_CLIENT_BUNDLE_ID);
+  std::vector<RunningApp> running = runningApps(clientBundleId());
   if (running.empty()) return 1;
   return kill(running.back().pid, SIGKILL) == 0 ? 1 : 0;
 }
@@ -205,7 +209,7 @@ int zevolib_quit_zevo_app(void) {
 int zevolib_launch_zevo_app(const char* const* arguments) {
   std::optional<std::string> path = zevoAppPath();
   if (path && zevolib_launch_app_at_path(path->c_str(), arguments)) return 1;
-  return zevolib_launch_app(ZEVO_CLIENT_BUNDLE_ID);
+  return zevolib_launch_app(clientBundleId().c_str());
 }
 
 }  // extern "C"

@@ -1,0 +1,104 @@
+#pragma once
+// Test helpers: bundles built in a private temporary directory, a recording
+// program for them, and polling with a deadline for real processes.
+// Header-only; used by the zevolib tests only.
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zevolib::testing {
+
+// A shell script that records its arguments (NUL-separated) in <bundle>/args
+// and its pid in <bundle>/pid, then stays running until killed.
+inline const char* kRecordingScript =
+    "#!/bin/sh\n"
+    "b=\"$(dirname \"$0\")/../..\"\n"
+    "echo $$ > \"$b/pid.tmp.$$\" && mv \"$b/pid.tmp.$$\" \"$b/pid\"\n"
+    "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$b/args.tmp.$$\" && mv \"$b/args.tmp.$$\" \"$b/args\"\n"
+    "while :; do sleep 1; done\n";
+
+inline void writeFile(const std::string& path, const std::string& text, mode_t mode = 0644) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+  chmod(path.c_str(), mode);
+}
+
+inline std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline std::string infoPlist(const std::string& id, const std::string& executable) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+         "<plist version=\"1.0\"><dict>\n"
+         "<key>CFBundleIdentifier</key><string>" + id + "</string>\n"
+         "<key>CFBundleExecutable</key><string>" + executable + "</string>\n"
+         "</dict></plist>\n";
+}
+
+// Creates <path>/Contents/Info.plist and, unless program is empty,
+// <path>/Contents/MacOS/<executable> with that text (mode 0755).
+inline std::string makeBundle(const std::string& path, const std::string& id,
+                              const std::string& executable = "run",
+                              const std::string& program = kRecordingScript) {
+  writeFile(path + "/Contents/Info.plist", infoPlist(id, executable));
+  if (!program.empty()) writeFile(path + "/Contents/MacOS/" + executable, program, 0755);
+  return path;
+}
+
+// Polls until done() or about 10 seconds have passed.
+inline bool waitFor(const std::function<bool()>& done) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+inline bool exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+// The arguments the recording script of the bundle was started with.
+inline std::vector<std::string> recordedArguments(const std::string& bundle) {
+  std::vector<std::string> args;
+  if (!waitFor([&] { return exists(bundle + "/args"); })) return {"<never started>"};
+  std::string data = readFile(bundle + "/args");
+  size_t start = 0;
+  for (size_t i = 0; i < data.size(); ++i) {
+    if (data[i] == '\0') {
+      args.push_back(data.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return args;
+}
+
+inline pid_t recordedPid(const std::string& bundle) {
+  if (!waitFor([&] { return exists(bundle + "/pid"); })) return -1;
+  return pid_t(atoi(readFile(bundle + "/pid").c_str()));
+}
+
+inline std::string makeTempDir() {
+  char tmpl[] = "/tmp/zevolib-test-XXXXXX";
+  if (!mkdtemp(tmpl)) return {};
+  return tmpl;
+}
+
+}  // namespace zevolib::testing
