@@ -31,10 +31,10 @@ std::pair<int, std::string> run(std::vector<std::string> argv, const std::string
   pid_t pid = -1;
   int rc = posix_spawnp(&pid, raw[0], &actions, nullptr, raw.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return {-1, ""};
+  if (rc != 0) return {-1000 - rc, ""};
   int status = 0;
   waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(outFile)};
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status), readFile(outFile)};
 }
 
 TEST(Library, ExportsExactlyTheFourteenFunctions) {
@@ -66,18 +66,21 @@ class LibraryClient : public ::testing::Test {
   void SetUp() override {
     root_ = makeTempDir();
     ASSERT_FALSE(root_.empty());
-    app_ = makeBundle(root_ + "/Applications/ZEVO.app", ZEVO_CLIENT_BUNDLE_ID, "ZEVO", "");
+    // Identifiers of their own: other programs on this machine may look for (and
+    // force-quit) processes of the real client's identifier. The launcher is found
+    // by its place inside the client, which needs no identifier.
+    const std::string id = "test.probe." + std::to_string(getpid());
+    app_ = makeBundle(root_ + "/Applications/ZEVO.app", id, "ZEVO", "");
     std::filesystem::create_directories(app_ + "/Contents/MacOS");
     probe_ = app_ + "/Contents/MacOS/ZEVO";
     std::filesystem::copy_file(ZEVOLIB_PROBE_PATH, probe_);
     chmod(probe_.c_str(), 0755);
-    launcher_ = makeBundle(app_ + "/Contents/Library/LoginItems/ZEVOLauncher.app", ZEVO_LAUNCHER_BUNDLE_ID,
-                           "ZEVOLauncher");
+    launcher_ = makeBundle(app_ + "/Contents/Library/LoginItems/ZEVOLauncher.app", id + ".launcher", "ZEVOLauncher");
     setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
     setenv("ZEVO_APP_DIRS", (root_ + "/none").c_str(), 1);
   }
   void TearDown() override {
-    if (exists(launcher_ + "/pid")) {
+    if (pidWritten(launcher_)) {
       pid_t pid = pid_t(atoi(readFile(launcher_ + "/pid").c_str()));
       if (pid > 0) kill(-pid, SIGKILL);
     }

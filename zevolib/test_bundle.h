@@ -19,14 +19,16 @@
 
 namespace zevolib::testing {
 
-// A shell script that records its arguments (NUL-separated) in <bundle>/args
-// and its pid in <bundle>/pid, then stays running until killed.
+// A shell script that records its arguments (NUL-separated) in <bundle>/args,
+// then its pid (a line) in <bundle>/pid, and stays running as "tail <script> -f"
+// (so its second word stays inside the bundle). It never forks, so no short-lived
+// copy of it shows up among the bundle's processes.
 inline const char* kRecordingScript =
     "#!/bin/sh\n"
-    "b=\"$(dirname \"$0\")/../..\"\n"
-    "echo $$ > \"$b/pid.tmp.$$\" && mv \"$b/pid.tmp.$$\" \"$b/pid\"\n"
-    "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$b/args.tmp.$$\" && mv \"$b/args.tmp.$$\" \"$b/args\"\n"
-    "while :; do sleep 1; done\n";
+    "b=\"${0%/Contents/MacOS/*}\"\n"
+    "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$b/args\"\n"
+    "echo $$ > \"$b/pid\"\n"
+    "exec tail \"$0\" -f > /dev/null\n";
 
 inline void writeFile(const std::string& path, const std::string& text, mode_t mode = 0644) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -76,9 +78,14 @@ inline bool exists(const std::string& path) {
 }
 
 // The arguments the recording script of the bundle was started with.
+inline bool pidWritten(const std::string& bundle) {
+  std::string text = readFile(bundle + "/pid");
+  return !text.empty() && text.back() == '\n';
+}
+
 inline std::vector<std::string> recordedArguments(const std::string& bundle) {
   std::vector<std::string> args;
-  if (!waitFor([&] { return exists(bundle + "/args"); })) return {"<never started>"};
+  if (!waitFor([&] { return pidWritten(bundle); })) return {"<never started>"};
   std::string data = readFile(bundle + "/args");
   size_t start = 0;
   for (size_t i = 0; i < data.size(); ++i) {
@@ -91,7 +98,7 @@ inline std::vector<std::string> recordedArguments(const std::string& bundle) {
 }
 
 inline pid_t recordedPid(const std::string& bundle) {
-  if (!waitFor([&] { return exists(bundle + "/pid"); })) return -1;
+  if (!waitFor([&] { return pidWritten(bundle); })) return -1;
   return pid_t(atoi(readFile(bundle + "/pid").c_str()));
 }
 
