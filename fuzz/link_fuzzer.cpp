@@ -58,14 +58,14 @@ constexpr std::string_view kUnrecognised = "Unrecognised message from ZEVO ";
   std::fprintf(stderr, "link_fuzzer: invariant violated: %s\n", what);
   std::abort();
 }
+#define FUZZ_CHECK(cond)      \
+  do {                        \
+    if (!(cond)) fail(#cond); \
+  } while (0)
+
 // The harness's own code is left out of the coverage that guides the fuzzer (and
 // out of its cost): only the link's code should count as new behaviour.
 #define HARNESS __attribute__((no_sanitize("coverage")))
-
-#define FUZZ_CHECK(cond) \
-  do {                   \
-    if (!(cond)) fail(#cond); \
-  } while (0)
 
 // Well-formed UTF-8, written out here on its own so that the link's check is
 // compared with an independent one: shortest forms only, no surrogates, nothing
@@ -147,15 +147,19 @@ class NullUi : public zevo::Ui {
   void requestQuit() override {}
 };
 
-// Counts the lines the model predicts; checks every line is UTF-8.
+// Counts the lines the model predicts; checks every line is UTF-8. Console lines
+// are written bare, log lines after a time stamp (the same for all: the clock
+// stands still), so a line that merely quotes one of these texts is not counted.
 class CheckingSystemLog : public zevo::SystemLog {
  public:
   HARNESS void write(const std::string& line) override {
     FUZZ_CHECK(wellFormedUtf8(line));
-    if (std::string_view(line).substr(0, kUnrecognised.size()) == kUnrecognised) ++unrecognised;
-    if (line.ends_with(closeMessage) && line.find("Processing line: ") == std::string::npos) ++closes;
+    if (line.starts_with(kUnrecognised)) ++unrecognised;
+    if (line == closeLine) ++closes;
+    last = line;
   }
-  std::string closeMessage;
+  std::string closeLine;
+  std::string last;
   std::size_t unrecognised = 0;
   std::size_t closes = 0;
 };
@@ -374,9 +378,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                          zevo::ZNLog::Hooks{[] { return true; }, [] { return zevo::RunLoop::TimePoint{}; }});
   static const zevo::Settings settings = zevo::Settings::defaults();
   static Model model(settings);
-  if (syslog.closeMessage.empty())
-    syslog.closeMessage = zevo::formatText(
-        "Closing the connection: ZEVO sent more than %d bytes without a line end", {ZEVOLink::kMaxIncompleteLine});
+  if (syslog.closeLine.empty()) {
+    const std::string text = zevo::formatText("Closing the connection: ZEVO sent more than %d bytes without a line end",
+                                              {ZEVOLink::kMaxIncompleteLine});
+    zevo::ZNLog::log("%@", {text});
+    syslog.closeLine = syslog.last;  // the stamp and the text
+    FUZZ_CHECK(syslog.closeLine.ends_with(text));
+  }
   {
     Run run(loop, settings, syslog, model);
     forEachRead(data, size, run);
