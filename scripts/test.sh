@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite: a plain build, the same suite
 # under AddressSanitizer + UndefinedBehaviorSanitizer, and the plug-in's threaded
-# tests under ThreadSanitizer. Installs what it needs first.
+# tests under ThreadSanitizer, then every fuzz target for a bounded time. Installs
+# what it needs first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,3 +27,38 @@ echo "== ThreadSanitizer (threaded plug-in tests)"
 cmake -S . -B build-tsan -G Ninja -DZEVO_SANITIZE=thread -DZEVO_ONLY_WEBCAM=ON -DZEVO_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build build-tsan -j"$jobs"
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j"$jobs" -L threaded)
+
+echo "== fuzz (bounded)"
+# Every fuzz target of the tree (an executable named "*_fuzzer" in fuzz/, webcam/ or
+# anywhere else; fuzz/CMakeLists.txt lists them in build-fuzz/fuzz_targets.txt as
+# "name<TAB>executable<TAB>seed corpus") is built with clang and run for about 30
+# seconds on a copy of its seed corpus. A crash, a sanitizer report, a leak or an
+# input that takes over 10 seconds fails the script; the input that did it is kept
+# in build-fuzz/fuzz-artifacts/<name>/ beside the fuzzer's output (fuzz.log).
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DZEVO_FUZZ=ON -DZEVO_BUILD_BENCHMARKS=OFF >/dev/null
+mapfile -t fuzzers < <(cut -f1 build-fuzz/fuzz_targets.txt)
+if ((${#fuzzers[@]} == 0)); then
+  echo "no fuzz targets"
+else
+  cmake --build build-fuzz -j"$jobs" --target "${fuzzers[@]}"
+fi
+fuzz_failed=()
+while IFS=$'\t' read -r name exe corpus; do
+  artifacts="build-fuzz/fuzz-artifacts/$name"
+  rm -rf "$artifacts" && mkdir -p "$artifacts"
+  work=$(mktemp -d "${TMPDIR:-/tmp}/zevo-fuzz-$name.XXXXXX")
+  if [[ -d "$corpus" ]]; then cp -R "$corpus/." "$work/"; else echo "$name: no seed corpus at $corpus"; fi
+  if "$exe" -max_total_time=30 -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
+      -artifact_prefix="$artifacts/" "$work" >"$artifacts/fuzz.log" 2>&1; then
+    echo "$name: no crash ($(grep -E '^stat::number_of_executed_units' "$artifacts/fuzz.log" | awk '{print $2}') runs)"
+  else
+    echo "$name: FAILED, see $artifacts/"
+    tail -n 40 "$artifacts/fuzz.log"
+    fuzz_failed+=("$name")
+  fi
+  rm -rf "$work"
+done < build-fuzz/fuzz_targets.txt
+if ((${#fuzz_failed[@]})); then
+  echo "fuzz targets that failed: ${fuzz_failed[*]}"
+  exit 1
+fi

@@ -175,8 +175,7 @@ void ZEVOLink::readInputStream() {
     if (conn != connection_ || inputStream < 0) return;
     ssize_t n = ::recv(inputStream, inputBuffer.data(), inputBuffer.size(), 0);
     if (n > 0) {
-      inputData->append(std::string_view(inputBuffer.data(), std::size_t(n)));
-      processInputBuffer();
+      received(std::string_view(inputBuffer.data(), std::size_t(n)));
       continue;
     }
     if (n == 0) {  // end of stream: the client closed
@@ -189,6 +188,12 @@ void ZEVOLink::readInputStream() {
     closeStreams();
     return;
   }
+}
+
+void ZEVOLink::received(std::string_view bytes) {
+  if (!inputData) return;
+  inputData->append(bytes);
+  processInputBuffer();
 }
 
 void ZEVOLink::processInputBuffer() {
@@ -224,7 +229,7 @@ void ZEVOLink::processLine(const std::string& line) {
   }
   const std::uint64_t conn = connection_;
   writeOutputStream();
-  if (conn != connection_ || inputStream < 0) return;  // the write failed and closed
+  if (conn != connection_ || !inputData) return;  // the write failed and closed
   ZNLog::log("Established connection to ZEVO");
   ZEVODiedStateChange(false);
   ZEVOGetInfo();
@@ -272,6 +277,18 @@ void ZEVOLink::closeStreams() {
   outputData.reset();
   ++connection_;
   ZEVODiedStateChange(true);
+}
+
+void ZEVOLink::openStreamsWithoutSocketForTesting() {
+  if (inputStream >= 0 || inputData) return;
+  ++connection_;
+  inputData.emplace();
+  outputData.emplace();
+}
+
+const std::string& ZEVOLink::queuedOutputForTesting() const {
+  static const std::string kNone;
+  return outputData ? *outputData : kNone;
 }
 
 void ZEVOLink::closeServerSocket() {

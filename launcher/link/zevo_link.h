@@ -52,6 +52,8 @@ class ZEVOLink {
   void accept(int fd);
   void streamHandleEvent(unsigned ready);
   void readInputStream();
+  // The bytes of one read: appended to inputData, then processInputBuffer().
+  void received(std::string_view bytes);
   void processInputBuffer();
   void processLine(const std::string& line);
   void writeOutputStream();
@@ -78,6 +80,17 @@ class ZEVOLink {
   bool heartbeatRunning() const { return tmrHeartbeat != 0; }
   // Bytes queued for the client and not yet taken by the socket (0 without a connection).
   std::size_t pendingOutput() const { return outputData ? outputData->size() : 0; }
+  // Bytes of the incomplete line waiting for its carriage return (0 without a connection).
+  std::size_t pendingInput() const { return inputData ? inputData->pendingBytes() : 0; }
+
+  // --- test seam (fuzz targets, benchmarks) ---
+  // Opens the connection's buffers as accept() does, with no socket behind them:
+  // received() then stands for a read, and what is queued for the client stays in
+  // outputData (nothing is written). closeStreams() ends it as usual. Only when no
+  // connection exists.
+  void openStreamsWithoutSocketForTesting();
+  // Everything queued for the client and not taken (all of it, without a socket).
+  const std::string& queuedOutputForTesting() const;
 
  private:
   void updateWatch();
