@@ -2,6 +2,8 @@
 // calls it.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,9 +21,16 @@ class PluginTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(s.loaded());
+    // A machine without cameras, whatever this one has: no synthetic cameras, and
+    // a device directory (the session's) without video devices.
+    ::unsetenv("VWEBCAM_SYNTHETIC_CAMERAS");
+    ::setenv("VWEBCAM_V4L2_DIR", s.dir().c_str(), 1);
     s.newLog();
   }
-  void TearDown() override { EXPECT_EQ(testvm_protocol_errors(s.vm()), 0); }
+  void TearDown() override {
+    ::unsetenv("VWEBCAM_V4L2_DIR");
+    EXPECT_EQ(testvm_protocol_errors(s.vm()), 0);
+  }
 
   sqInt params(int32_t version, int32_t width = 320, int32_t height = 240, double fps = 10,
                size_t size = 20) {
