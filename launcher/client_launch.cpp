@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <memory>
 
-#include "launcher/bundle_values.h"
 #include "launcher/client_command_line.h"
 #include "launcher/image_version.h"
 #include "launcher/platform/ui.h"
@@ -134,7 +133,7 @@ void ZEVOLauncher::mnuOpenZEVO_Click() { restoreZEVOAutoLaunch(false, false, fal
 std::string ZEVOLauncher::ZEVOImageVersion() const {
   std::optional<std::string> imageName;
   if (char* app = zevolib_zevo_app_path()) {
-    imageName = bundleInfoString(app, "SqueakImageName");
+    imageName = zevolib::bundleInfoString(app, "SqueakImageName");
     std::free(app);
   }
   if (std::optional<std::string> version = imageName ? versionFromImageName(*imageName) : std::nullopt)
@@ -147,7 +146,7 @@ std::string ZEVOLauncher::ZEVOImageVersion() const {
 
 std::string ZEVOLauncher::launcherVersion() const {
   std::optional<std::string> bundle = zevolib::ownBundlePath();
-  std::optional<std::string> version = bundle ? bundleInfoString(*bundle, "CFBundleVersion") : std::nullopt;
+  std::optional<std::string> version = bundle ? zevolib::bundleInfoString(*bundle, "CFBundleVersion") : std::nullopt;
   return version.value_or("");
 }
 

@@ -60,30 +60,49 @@ std::vector<std::string> firstWords(const std::string& procDir) {
 
 }  // namespace
 
-std::optional<BundleInfo> readBundleInfo(const std::string& bundlePath) {
+namespace {
+
+// Calls `use` with the root dictionary of the bundle's Info.plist; false when the
+// file is missing, unreadable, larger than kMaxInfoPlist or not a dictionary.
+template <typename Use>
+bool withInfoDictionary(const std::string& bundlePath, Use use) {
   std::ifstream in(bundlePath + "/Contents/Info.plist", std::ios::binary);
-  if (!in) return std::nullopt;
+  if (!in) return false;
   std::string data;
   data.resize(size_t(kMaxInfoPlist) + 1);
   in.read(data.data(), kMaxInfoPlist + 1);
   std::streamsize got = in.gcount();
-  if (got <= 0 || got > kMaxInfoPlist) return std::nullopt;
+  if (got <= 0 || got > kMaxInfoPlist) return false;
   data.resize(size_t(got));
 
   plist_t root = nullptr;
   plist_from_memory(data.data(), uint32_t(data.size()), &root);
-  if (!root) return std::nullopt;
+  if (!root) return false;
+  const bool isDict = plist_get_node_type(root) == PLIST_DICT;
+  if (isDict) use(root);
+  plist_free(root);
+  return isDict;
+}
+
+}  // namespace
+
+std::optional<BundleInfo> readBundleInfo(const std::string& bundlePath) {
   std::optional<BundleInfo> info;
-  if (plist_get_node_type(root) == PLIST_DICT) {
+  withInfoDictionary(bundlePath, [&](plist_t root) {
     std::optional<std::string> id = stringValue(root, "CFBundleIdentifier");
     if (id && !id->empty()) {
       info = BundleInfo{*id, stringValue(root, "CFBundleExecutable").value_or("")};
       const std::string& exe = info->executable;
       if (exe.find('/') != std::string::npos || exe == "." || exe == "..") info->executable.clear();
     }
-  }
-  plist_free(root);
+  });
   return info;
+}
+
+std::optional<std::string> bundleInfoString(const std::string& bundlePath, const char* key) {
+  std::optional<std::string> value;
+  withInfoDictionary(bundlePath, [&](plist_t root) { value = stringValue(root, key); });
+  return value;
 }
 
 std::optional<std::string> bundleExecutablePath(const std::string& bundlePath) {

@@ -23,6 +23,11 @@ struct BundleInfo {
 // "." or "..") is dropped, so a bundle can only start a program inside itself.
 std::optional<BundleInfo> readBundleInfo(const std::string& bundlePath);
 
+// The string stored under `key` in the bundle's Info.plist (e.g. "CFBundleVersion",
+// "SqueakImageName"); nothing when the file is missing, unreadable, larger than
+// 1 MiB, not a dictionary, or has no string value under the key.
+std::optional<std::string> bundleInfoString(const std::string& bundlePath, const char* key);
+
 // The path of the bundle's program, or nothing.
 std::optional<std::string> bundleExecutablePath(const std::string& bundlePath);
 
