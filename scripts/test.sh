@@ -9,24 +9,46 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
+passed=0
+failed=0
+# Runs ctest in the build directory $1 with the rest as its arguments, and adds
+# its counts to the totals printed at the end.
+run_ctest() {
+  local dir=$1
+  shift
+  local log
+  log=$(mktemp)
+  local status=0
+  (cd "$dir" && ctest --output-on-failure -j"$jobs" "$@") 2>&1 | tee "$log" || status=$?
+  local line
+  line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1 || true)
+  rm -f "$log"
+  if [[ -n "$line" ]]; then
+    local f t
+    f=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
+    t=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$line")
+    passed=$((passed + t - f))
+    failed=$((failed + f))
+  fi
+  return "$status"
+}
 export QT_QPA_PLATFORM=offscreen   # Qt-backed tests need no display
 export ZEVO_UI=headless
 
 echo "== plain build"
 cmake -S . -B build -G Ninja >/dev/null
 cmake --build build -j"$jobs"
-(cd build && ctest --output-on-failure -j"$jobs")
+run_ctest build
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -G Ninja -DZEVO_SANITIZE=address -DZEVO_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
-(cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --output-on-failure -j"$jobs")
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build-asan
 
 echo "== ThreadSanitizer (threaded plug-in tests)"
 cmake -S . -B build-tsan -G Ninja -DZEVO_SANITIZE=thread -DZEVO_ONLY_WEBCAM=ON -DZEVO_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build build-tsan -j"$jobs"
-(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j"$jobs" -L threaded)
+TSAN_OPTIONS=halt_on_error=1 run_ctest build-tsan -L threaded
 
 echo "== fuzz (bounded)"
 # Every fuzz target of the tree (an executable named "*_fuzzer" in fuzz/, webcam/ or
@@ -51,14 +73,19 @@ while IFS=$'\t' read -r name exe corpus; do
   if "$exe" -max_total_time=30 -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
       -artifact_prefix="$artifacts/" "$work" >"$artifacts/fuzz.log" 2>&1; then
     echo "$name: no crash ($(grep -E '^stat::number_of_executed_units' "$artifacts/fuzz.log" | awk '{print $2}') runs)"
+    passed=$((passed + 1))
   else
     echo "$name: FAILED, see $artifacts/"
     tail -n 40 "$artifacts/fuzz.log"
     fuzz_failed+=("$name")
+    failed=$((failed + 1))
   fi
   rm -rf "$work"
 done < build-fuzz/fuzz_targets.txt
+# Every ctest case of the three builds and every fuzz target, in one line.
 if ((${#fuzz_failed[@]})); then
   echo "fuzz targets that failed: ${fuzz_failed[*]}"
+  echo "Totals: $passed passed, $failed failed"
   exit 1
 fi
+echo "Totals: $passed passed, $failed failed"
