@@ -17,7 +17,7 @@ void HeadlessUi::say(const std::string& line) {
   std::fflush(out_);
 }
 
-void HeadlessUi::messageBox(const std::string& text) {
+void HeadlessUi::MsgBox(const std::string& text) {
   say(formatText("[message] %@ [OK]", {text}));
 }
 

@@ -16,7 +16,7 @@ class HeadlessUi : public Ui {
   // `quit` is what requestQuit() does (end the run loop).
   explicit HeadlessUi(std::function<void()> quit, std::FILE* out = stderr);
 
-  void messageBox(const std::string& text) override;
+  void MsgBox(const std::string& text) override;
   bool confirm(const std::string& message) override;
   void setLogWindowActions(LogWindowActions actions) override;
   void setLogWindowText(const std::string& text) override;

@@ -22,7 +22,7 @@ TEST(HeadlessUi, WritesDialogsAndWindowsToItsStreamAndAnswersWithTheDefault) {
   std::FILE* out = std::tmpfile();
   int quits = 0;
   HeadlessUi ui([&] { ++quits; }, out);
-  ui.messageBox("Couldn't load ZEVO configuration file. Please contact ZEVO support.");
+  ui.MsgBox("Couldn't load ZEVO configuration file. Please contact ZEVO support.");
   EXPECT_FALSE(ui.confirm("Sure you want to exit ZEVO?"));
   ui.setLogWindowText("old\n");
   ui.appendLogWindowText("new\n");

@@ -47,7 +47,7 @@ QtUi::QtUi(std::function<void()> quit) : logWindow_(std::make_unique<QWidget>())
 
 QtUi::~QtUi() = default;
 
-void QtUi::messageBox(const std::string& text) {
+void QtUi::MsgBox(const std::string& text) {
   QMessageBox box;
   box.setWindowTitle(QStringLiteral("ZEVO"));
   box.setTextFormat(Qt::PlainText);

@@ -22,7 +22,7 @@ class QtUi : public Ui {
   explicit QtUi(std::function<void()> quit);
   ~QtUi() override;
 
-  void messageBox(const std::string& text) override;
+  void MsgBox(const std::string& text) override;
   bool confirm(const std::string& message) override;
   void setLogWindowActions(LogWindowActions actions) override;
   void setLogWindowText(const std::string& text) override;

@@ -65,7 +65,7 @@ TEST(QtUi, MessageBoxShowsPlainTextWithOneOkButton) {
   QtUi ui({});
   QString text, def;
   answerNextBox("OK", &text, &def);
-  ui.messageBox("Log has been copied to the clipboard.");
+  ui.MsgBox("Log has been copied to the clipboard.");
   EXPECT_EQ(text, "Log has been copied to the clipboard.");
   EXPECT_EQ(def, "OK");
 }

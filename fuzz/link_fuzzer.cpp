@@ -136,7 +136,7 @@ class InertRunLoop : public zevo::RunLoop {
 
 class NullUi : public zevo::Ui {
  public:
-  void messageBox(const std::string&) override {}
+  void MsgBox(const std::string&) override {}
   bool confirm(const std::string&) override { return false; }
   void setLogWindowActions(LogWindowActions) override {}
   void setLogWindowText(const std::string&) override {}

@@ -83,7 +83,7 @@ void ZEVOLauncher::openOrRestore(bool autoLaunchArg, bool restoreLaunch, bool go
     return;
   }
   if (autoLaunchArg) {
-    ui().messageBox(kAlreadyRunning);
+    ui().MsgBox(kAlreadyRunning);
     ZNLog::DebugLog("Restoring ZEVO abnormally :)");
   } else {
     ZNLog::DebugLog("Restoring ZEVO normally");

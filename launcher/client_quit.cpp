@@ -40,7 +40,7 @@ bool ZEVOLauncher::ZEVOAppExit(const std::optional<std::string>& message) {
   if (quit)
     for (int poll = 0; poll < kGonePolls && zevolib_zevo_running(); ++poll) loop().sleepFor(kGonePollInterval);
   if (!quit && message) {
-    ui().messageBox(*message);
+    ui().MsgBox(*message);
     return false;
   }
   return quit;

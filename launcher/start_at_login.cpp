@@ -43,7 +43,7 @@ void ZEVOLauncher::nagAutoStart() {
   if (ui().confirm(kNagQuestion)) {
     setStartAtLogin(true);
   } else {
-    ui().messageBox(kNagHint);
+    ui().MsgBox(kNagHint);
   }
 }
 

@@ -75,7 +75,7 @@ void ZEVOLauncher::start() {
   ZNLog::log("%@ starting", {launcherVersion()});
 
   if (!ZEVOConfig.ensure())
-    env_.ui.messageBox("Couldn't load ZEVO configuration file. Please contact ZEVO support.");
+    env_.ui.MsgBox("Couldn't load ZEVO configuration file. Please contact ZEVO support.");
   ZEVOConfig.refresh();
   updateTrayIcon();
 

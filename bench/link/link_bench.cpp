@@ -47,7 +47,7 @@ constexpr std::size_t kShortLines = 16384;
 constexpr std::size_t kMiB = std::size_t(1) << 20;
 
 struct NullUi : zevo::Ui {
-  void messageBox(const std::string&) override {}
+  void MsgBox(const std::string&) override {}
   bool confirm(const std::string&) override { return false; }
   void setLogWindowActions(LogWindowActions) override {}
   void setLogWindowText(const std::string&) override {}

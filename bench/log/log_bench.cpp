@@ -18,7 +18,7 @@ namespace {
 
 // A window that keeps its text the way a text view does: appended, never rebuilt.
 struct TextKeepingUi : zevo::Ui {
-  void messageBox(const std::string&) override {}
+  void MsgBox(const std::string&) override {}
   bool confirm(const std::string&) override { return false; }
   void setLogWindowActions(LogWindowActions) override {}
   void setLogWindowText(const std::string& t) override { text = t; }

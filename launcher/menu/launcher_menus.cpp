@@ -109,7 +109,7 @@ std::string LauncherMenus::aboutText(const std::optional<std::string>& clientVer
 }
 
 void LauncherMenus::showABOUT() {
-  env_.ui.messageBox(aboutText(env_.ZEVO.Version, env_.launcherVersion ? env_.launcherVersion() : std::string()));
+  env_.ui.MsgBox(aboutText(env_.ZEVO.Version, env_.launcherVersion ? env_.launcherVersion() : std::string()));
 }
 
 void LauncherMenus::debugMenuHandler(MenuEntry& sender) { send({sender.title()}); }

@@ -14,8 +14,9 @@ class Ui {
  public:
   virtual ~Ui() = default;
 
-  // Modal message box: `text` as the message, one "OK" button, empty informative text.
-  virtual void messageBox(const std::string& text) = 0;
+  // MsgBox: a modal message box with `text` as its message, one "OK" button and an
+  // empty informative text; returns when it is closed.
+  virtual void MsgBox(const std::string& text) = 0;
   // Modal alert: `message`, empty informative text, default button "No",
   // alternate button "Yes". True only when "Yes" was chosen.
   virtual bool confirm(const std::string& message) = 0;

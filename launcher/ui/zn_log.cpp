@@ -100,7 +100,7 @@ void ZNLog::clearLog() {
 
 void ZNLog::cmdCopyToClipboard_Click() {
   ui_.setClipboardText(txtLog_);
-  ui_.messageBox("Log has been copied to the clipboard.");
+  ui_.MsgBox("Log has been copied to the clipboard.");
 }
 
 void ZNLog::cmdClearLog_Click() {

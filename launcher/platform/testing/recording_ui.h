@@ -13,7 +13,7 @@ namespace zevo::testing {
 
 class RecordingUi : public Ui {
  public:
-  void messageBox(const std::string& text) override { messageBoxes.push_back(text); }
+  void MsgBox(const std::string& text) override { messageBoxes.push_back(text); }
   bool confirm(const std::string& message) override {
     confirmations.push_back(message);
     if (confirmAnswers.empty()) return false;
