@@ -89,6 +89,14 @@ void TrayIcon::renderNow() {
       ++it;
     }
   }
+  for (auto it = actions_.begin(); it != actions_.end();) {  // and entries it dropped
+    if (it->second.first.expired() || !it->second.second) {
+      if (it->second.second) it->second.second->deleteLater();
+      it = actions_.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 QMenu* TrayIcon::submenuFor(const MenuPtr& model) {
@@ -101,39 +109,65 @@ QMenu* TrayIcon::submenuFor(const MenuPtr& model) {
   return slot.second;
 }
 
-void TrayIcon::renderInto(QMenu* qmenu, const Menu& model) {
-  for (QAction* a : qmenu->actions()) {
-    qmenu->removeAction(a);
-    if (a->parent() == qmenu) a->deleteLater();
-  }
-  for (const MenuEntryPtr& entry : model.entries()) {
-    if (entry->isSeparator()) {
-      qmenu->addSeparator();
-      continue;
-    }
-    QIcon icon = loadIcon(resourceDir_, entry->imageName());
-    if (const MenuPtr& sub = entry->submenu()) {
-      QMenu* child = submenuFor(sub);
-      child->setTitle(actionText(entry->title()));
-      child->setIcon(icon);
-      child->setEnabled(entry->enabled());
-      renderInto(child, *sub);
-      QAction* a = child->menuAction();
-      a->setEnabled(entry->enabled());
-      qmenu->addAction(a);
-      continue;
-    }
-    QAction* a = new QAction(icon, actionText(entry->title()), qmenu);
-    a->setEnabled(entry->enabled());
-    a->setCheckable(entry->checked());
-    a->setChecked(entry->checked());
-    a->setIconVisibleInMenu(!icon.isNull());
+QAction* TrayIcon::actionFor(QMenu* qmenu, const MenuEntryPtr& entry) {
+  auto& slot = actions_[{qmenu, entry.get()}];
+  if (slot.first.expired() || !slot.second) {
+    if (slot.second) slot.second->deleteLater();  // a dropped entry's, at a reused address
+    auto* a = new QAction(qmenu);
     std::weak_ptr<MenuEntry> weak = entry;
     connect(a, &QAction::triggered, this, [weak] {
       if (MenuEntryPtr e = weak.lock()) e->choose();
     });
-    qmenu->addAction(a);
+    slot.first = entry;
+    slot.second = a;
   }
+  return slot.second;
+}
+
+void TrayIcon::renderInto(QMenu* qmenu, const Menu& model) {
+  // The actions the tree asks for, in order, each brought up to date.
+  QList<QAction*> wanted;
+  for (const MenuEntryPtr& entry : model.entries()) {
+    if (const MenuPtr& sub = entry->submenu(); sub && !entry->isSeparator()) {
+      QMenu* child = submenuFor(sub);
+      child->setTitle(actionText(entry->title()));
+      child->setIcon(loadIcon(resourceDir_, entry->imageName()));
+      child->setEnabled(entry->enabled());
+      renderInto(child, *sub);
+      QAction* a = child->menuAction();
+      a->setEnabled(entry->enabled());
+      wanted.push_back(a);
+      continue;
+    }
+    QAction* a = actionFor(qmenu, entry);
+    if (entry->isSeparator()) {
+      a->setSeparator(true);
+    } else {
+      QIcon icon = loadIcon(resourceDir_, entry->imageName());
+      a->setSeparator(false);
+      a->setText(actionText(entry->title()));
+      a->setIcon(icon);
+      a->setIconVisibleInMenu(!icon.isNull());
+      a->setEnabled(entry->enabled());
+      a->setCheckable(entry->checked());
+      a->setChecked(entry->checked());
+    }
+    wanted.push_back(a);
+  }
+  // Put them in place without ever emptying the menu: an action already in its
+  // place stays, a missing or misplaced one is inserted there, the rest go.
+  int i = 0;
+  for (QAction* a : wanted) {
+    const QList<QAction*> current = qmenu->actions();
+    if (i < current.size() && current[i] == a) {
+      ++i;
+      continue;
+    }
+    qmenu->insertAction(i < current.size() ? current[i] : nullptr, a);  // moves it if present later
+    ++i;
+  }
+  const QList<QAction*> current = qmenu->actions();
+  for (int k = int(current.size()) - 1; k >= i; --k) qmenu->removeAction(current[k]);
 }
 
 }  // namespace zevo

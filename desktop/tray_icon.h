@@ -2,9 +2,11 @@
 // TrayIcon: the Qt front end's status item: a QSystemTrayIcon whose QMenu is
 // rendered from the launcher's menu tree (submenus, check marks, disabled entries,
 // separators, images). Changes of the tree are rendered on the next turn of the
-// event loop, also while the menu is open; an open submenu stays open because each
-// model menu keeps its one QMenu. Titles are plain text: "&" shows as "&", never as
-// a keyboard accelerator.
+// event loop, also while the menu is open: each model menu keeps its one QMenu and
+// each entry its one QAction, and a render only updates, inserts and removes what
+// changed, so an open menu or submenu stays open (Qt closes a menu that is emptied,
+// even for a moment). Titles are plain text: "&" shows as "&", never as a keyboard
+// accelerator.
 //
 // Requires: a QApplication; main thread only. Images are PNG files named
 // "<image name>.png" in the resource directory given at construction.
@@ -18,6 +20,7 @@
 
 #include "launcher/platform/status_item.h"
 
+class QAction;
 class QMenu;
 class QSystemTrayIcon;
 
@@ -44,6 +47,7 @@ class TrayIcon : public QObject, public StatusItem {
   void scheduleRender();
   void renderInto(QMenu* qmenu, const Menu& model);
   QMenu* submenuFor(const MenuPtr& model);
+  QAction* actionFor(QMenu* qmenu, const MenuEntryPtr& entry);
 
   QString resourceDir_;
   std::unique_ptr<QSystemTrayIcon> tray_;
@@ -51,6 +55,9 @@ class TrayIcon : public QObject, public StatusItem {
   MenuPtr model_;
   std::function<void()> willOpen_;
   std::map<const Menu*, std::pair<std::weak_ptr<Menu>, QPointer<QMenu>>> submenus_;
+  // The action of each plain entry (and separator) in the QMenu that shows it.
+  std::map<std::pair<const QMenu*, const MenuEntry*>, std::pair<std::weak_ptr<MenuEntry>, QPointer<QAction>>>
+      actions_;
   bool renderPending_ = false;
   std::string imageName_;
 };

@@ -81,6 +81,40 @@ TEST(TrayIcon, KeepsAnOpenSubmenuInStepWithTheModel) {
   EXPECT_TRUE(findAction(tray.menu(), "Enter Zevroom")->isEnabled());
 }
 
+TEST(TrayIcon, AnOpenMenuStaysOpenWhileTheTreeChanges) {
+  // The client's answers rebuild the lists while the menu is open; Qt closes a
+  // visible menu whose actions are all removed, even for a moment.
+  StatusMenu model;
+  model.mnuEnterZevroomList->addEntry("Lobby");
+  model.mnuEnterZevroom->setEnabled(true);
+  TrayIcon tray(ZEVO_TEST_RESOURCES);
+  tray.setMenu(model.menu, {});
+  QMenu* root = tray.menu();
+  QAction* enterZevroom = findAction(root, "Enter Zevroom");
+  QMenu* rooms = enterZevroom->menu();
+  QAction* openZevo = findAction(root, "Open ZEVO");
+  root->popup(QPoint(10, 10));
+  rooms->popup(QPoint(200, 10));
+  ASSERT_TRUE(root->isVisible());
+
+  model.mnuEnterZevroomList->removeAllEntries();  // as a zevrooms message does
+  model.mnuEnterZevroomList->addEntry("Cafe");
+  model.mnuEnterZevroomList->addSeparator();
+  model.mnuDND->setTitle("Do not disturb (45 minutes remaining)");
+  tray.renderNow();
+
+  EXPECT_TRUE(root->isVisible());
+  EXPECT_TRUE(rooms->isVisible());
+  EXPECT_EQ(findAction(root, "Open ZEVO"), openZevo);  // unchanged entries keep their action
+  EXPECT_NE(findAction(root, "Do not disturb (45 minutes remaining)"), nullptr);
+  ASSERT_EQ(rooms->actions().size(), 2);
+  EXPECT_EQ(rooms->actions().at(0)->text(), "Cafe");
+  EXPECT_TRUE(rooms->actions().at(1)->isSeparator());
+  EXPECT_EQ(root->actions().size(), qsizetype(model.menu->entries().size()));
+  root->hide();
+  rooms->hide();
+}
+
 TEST(TrayIcon, AnActionMayRebuildTheMenuThatHoldsIt) {
   StatusMenu model;
   MenuEntryPtr entry = model.mnuOrgList->addEntry("A");

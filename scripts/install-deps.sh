@@ -13,6 +13,7 @@ packages=(
   libyuv-dev libjpeg-dev
   libx11-dev
   xvfb xauth
+  trayer xdotool x11-utils imagemagick
   librsvg2-bin
   python3
   clang libclang-rt-14-dev
