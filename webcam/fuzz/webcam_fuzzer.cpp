@@ -37,6 +37,10 @@
 //   otherwise; the pool lends exactly one buffer per queued frame;
 // - after shutdown every camera is gone and every buffer is back in the pool.
 // Sanitizers (address, undefined, leak at exit) catch the rest.
+//
+// WEBCAM_FUZZER_TRACE set: every call and operation is written to standard error.
+// FuzzedDataProvider takes whole numbers from the end of the input: the seed
+// generator (make_webcam_corpus.py) writes each seed's bytes in reverse.
 
 #include <fcntl.h>
 #include <fuzzer/FuzzedDataProvider.h>
@@ -228,6 +232,7 @@ struct Paths {
 };
 
 Paths gPaths;
+bool gTrace = false;
 FactoryRequest* gRequest = nullptr;
 int gFakeCamerasAlive = 0;
 
@@ -296,6 +301,9 @@ class Session {
   void run() {
     for (size_t n = 0; n < kMaxOperations && in_.remaining_bytes() > 0; ++n) {
       int op = in_.ConsumeIntegral<uint8_t>() % kOperations;
+      static const char* names[] = {"deliver frame", "run tickees", "restart module", "fail allocation",
+                                    "read sequence"};
+      if (gTrace && op >= kPrimitives) std::fprintf(stderr, "-- %s\n", names[op - kPrimitives]);
       if (op < kPrimitives) {
         primitive(op);
       } else if (op == kDeliverFrame) {
@@ -636,6 +644,7 @@ class Session {
     CHECK(testvm_protocol_errors(vm_) == 0, "%s misused the host", prim.name);
     bool failed = testvm_failed(vm_) != 0;
     size_t depth = testvm_stack_depth(vm_);
+    if (gTrace) trace(prim, args, failed);
     if (e.fails || failed) {
       CHECK(failed, "%s succeeded with arguments it must refuse", prim.name);
       CHECK(e.fails, "%s failed with good arguments", prim.name);
@@ -658,6 +667,27 @@ class Session {
     for (size_t i = 0; i < args.size(); ++i)
       if (!written || *written != i)
         CHECK(contents(args[i]) == before[i], "%s wrote into argument %zu", prim.name, i);
+  }
+
+  // One line per call on standard error (WEBCAM_FUZZER_TRACE set), to see what an
+  // input does.
+  void trace(const Primitive& prim, const std::vector<sqInt>& args, bool failed) {
+    std::fprintf(stderr, "%s(", prim.name);
+    for (size_t i = 0; i < args.size(); ++i) {
+      sqInt a = args[i];
+      std::fprintf(stderr, "%s%s", i ? ", " : "", className(a).c_str());
+      if (isInteger(a)) std::fprintf(stderr, " %lld", static_cast<long long>(integerValue(a)));
+      else if (!testvm_bytes(vm_, a)) continue;
+      else if (isBytes(a) || isBitmap(a)) std::fprintf(stderr, "[%zu]", testvm_byte_size(vm_, a));
+    }
+    sqInt top = testvm_stack_value(vm_, 0);
+    if (failed) {
+      std::fprintf(stderr, ") failed\n");
+    } else if (isInteger(top)) {
+      std::fprintf(stderr, ") -> %lld\n", static_cast<long long>(integerValue(top)));
+    } else {
+      std::fprintf(stderr, ") -> %s\n", className(top).c_str());
+    }
   }
 
   // Whether the arguments' kinds and sizes let the primitive go on.
@@ -976,6 +1006,7 @@ class Session {
       for (size_t i = 0; i < size; ++i) (*content)[i] = static_cast<uint8_t>(fill + i * 7);
       slot.time += 0.01;
       uint8_t* frame = slot.fake->deliver(*content, slot.time);
+      if (gTrace) std::fprintf(stderr, "   %zu bytes to slot %d%s\n", size, index, channel != live_.end() ? "" : " (dead channel)");
       CHECK(frame || size == 0, "the pool gave no buffer for %zu bytes", size);
       if (frame && channel != live_.end()) {
         channel->second.queue.push_back(Entry{reinterpret_cast<uintptr_t>(frame), static_cast<uint32_t>(size), content});
@@ -993,6 +1024,7 @@ class Session {
       FakeFrame frame(picture.bytes.data(), picture.width, picture.height, t);
       slot.state->deliver(frame);
       long delta = testvm_semaphore_signals(vm_, semaphore) - signalsBefore;
+      if (gTrace) std::fprintf(stderr, "   capture frame to slot %d %s\n", index, delta ? "queued" : "not queued");
       CHECK(delta == 0 || delta == 1, "one frame gave %ld signals", delta);
       if (delta == 1) {
         CHECK(channel != live_.end(), "a frame reached a destroyed channel");
@@ -1068,6 +1100,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // (those, and this program's own, are written with stdio and stay).
   static NullBuffer discard;
   std::cerr.rdbuf(&discard);
+  gTrace = std::getenv("WEBCAM_FUZZER_TRACE") != nullptr;
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/webcam-fuzzer-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
