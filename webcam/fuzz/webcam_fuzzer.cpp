@@ -295,7 +295,12 @@ class Session {
     setInterpreter(nullptr);
     CHECK(testvm_protocol_errors(vm_) == 0, "protocol errors");
     testvm_destroy(vm_);
+    // Everything this input allocated goes before it ends (libFuzzer runs an input
+    // again under leak tracking when its mallocs and frees do not match): the pool's
+    // free blocks and the device list.
     Vesto::gBufferPool.clear();
+    setenv("VWEBCAM_SYNTHETIC_CAMERAS", "0", 1);
+    vGetNumCamDevices();
   }
 
   void run() {
