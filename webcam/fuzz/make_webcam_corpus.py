@@ -155,7 +155,8 @@ def seeds():
     s["devices"] = d
 
     c = Seed()
-    c.channel(3).call("FeedbackChannelReadEvent", c.handle()).call("FeedbackChannelSetLogging", c.handle(), c.flag(True))
+    c.channel(3).call("FeedbackChannelReadEvent", c.handle())
+    c.call("FeedbackChannelSetLogging", c.handle(), c.flag(True))
     c.call("FeedbackChannelPopEvent", c.handle()).call("FeedbackChannelSetLogging", c.handle(), c.flag(False))
     c.destroy_channel().call("FeedbackChannelReadEvent", c.stale()).call("FeedbackChannelPopEvent", c.stale())
     c.call("DestroyFeedbackChannel", c.stale())
@@ -194,7 +195,8 @@ def seeds():
 
     u = Seed()
     u.channel(0)
-    for uid, kind in [(1, CAPTURE), (0, CAPTURE), (3, CAPTURE), ((5, 1), CAPTURE), ((5, 2), CAPTURE), (4, CAPTURE), (7, CAPTURE), (8, CAPTURE),
+    for uid, kind in [(1, CAPTURE), (0, CAPTURE), (3, CAPTURE), ((5, 1), CAPTURE), ((5, 2), CAPTURE),
+                      (4, CAPTURE), (7, CAPTURE), (8, CAPTURE),
                       (2, CAPTURE_OPEN_ERROR), (1, CAPTURE_CONFIGURE_ERROR), (1, CAPTURE_NO_RATE)]:
         u.camera(kind, uid=uid)
     u.camera(CAPTURE, params=u.params(w=230))   # width 8193

@@ -147,7 +147,9 @@ const Primitive kTable[kPrimitives] = {
     {"primitiveUtilReadIntoBitmap", {Arg::Holder, Arg::Bitmap, Arg::Count}},
 };
 
-enum Operation { kDeliverFrame = kPrimitives, kRunTickees, kRestartModule, kFailAllocation, kReadSequence, kOperations };
+enum Operation {
+  kDeliverFrame = kPrimitives, kRunTickees, kRestartModule, kFailAllocation, kReadSequence, kOperations
+};
 
 // The camera the factory makes next.
 enum class CameraKind { Fake, FakeInvalid, CaptureSource };
@@ -546,7 +548,8 @@ class Session {
     switch (kind % 6) {
       case 0:
       case 1: return remember(testvm_new_object(vm_, "Bitmap", words));
-      case 2: return remember(testvm_new_object(vm_, "BitmapSubclass", words + in_.ConsumeIntegralInRange<size_t>(0, 2)));
+      case 2:
+        return remember(testvm_new_object(vm_, "BitmapSubclass", words + in_.ConsumeIntegralInRange<size_t>(0, 2)));
       case 3: return remember(testvm_new_object(vm_, "Bitmap", words ? words - 1 : 0));
       case 4: return remember(testvm_new_object(vm_, "Bitmap", in_.ConsumeIntegralInRange<size_t>(0, 64)));
       default: return remember(testvm_new_object(vm_, "ByteArray", count));
@@ -577,7 +580,9 @@ class Session {
       case Arg::Handle: return handleArgument(kind, false);
       case Arg::NewHandle: return handleArgument(kind, true);
       case Arg::Params: return paramsArgument(kind);
-      case Arg::Flag: return kind % 5 == 4 ? (kind & 8 ? nil_ : integer(1)) : (kind & 1 ? testvm_true(vm_) : testvm_false(vm_));
+      case Arg::Flag:
+        if (kind % 5 == 4) return kind & 8 ? nil_ : integer(1);
+        return kind & 1 ? testvm_true(vm_) : testvm_false(vm_);
       case Arg::Identifier: return identifierArgument(kind);
       case Arg::Holder: return holderArgument(kind);
       case Arg::Bitmap: return bitmapArgument(kind);
@@ -1011,10 +1016,13 @@ class Session {
       for (size_t i = 0; i < size; ++i) (*content)[i] = static_cast<uint8_t>(fill + i * 7);
       slot.time += 0.01;
       uint8_t* frame = slot.fake->deliver(*content, slot.time);
-      if (gTrace) std::fprintf(stderr, "   %zu bytes to slot %d%s\n", size, index, channel != live_.end() ? "" : " (dead channel)");
+      if (gTrace)
+        std::fprintf(stderr, "   %zu bytes to slot %d%s\n", size, index,
+                     channel != live_.end() ? "" : " (dead channel)");
       CHECK(frame || size == 0, "the pool gave no buffer for %zu bytes", size);
       if (frame && channel != live_.end()) {
-        channel->second.queue.push_back(Entry{reinterpret_cast<uintptr_t>(frame), static_cast<uint32_t>(size), content});
+        channel->second.queue.push_back(
+            Entry{reinterpret_cast<uintptr_t>(frame), static_cast<uint32_t>(size), content});
         ++signals_[semaphore];
       }
     } else {
