@@ -12,18 +12,9 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "webcam/testing/test_vm.h"
+#include "webcam/testing/smoke_session.h"
 
 enum { kWidth = 320, kHeight = 240, kSemaphore = 2 };
-
-static int failures = 0;
-
-static void check(int ok, const char *what) {
-  if (!ok) {
-    fprintf(stderr, "FAILED: %s\n", what);
-    ++failures;
-  }
-}
 
 static double now(void) {
   struct timespec ts;
@@ -58,25 +49,9 @@ static int isPattern(const uint8_t *p) {
 }
 
 int main(int argc, char **argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: %s <plug-in>\n", argv[0]);
-    return 2;
-  }
-  char plugin[4096];
-  if (!realpath(argv[1], plugin)) {
-    perror(argv[1]);
-    return 2;
-  }
-  const char *tmp = getenv("TMPDIR");
   char dir[4096];
-  snprintf(dir, sizeof dir, "%s/vwebcam-capture-smoke-XXXXXX", tmp && *tmp ? tmp : "/tmp");
-  if (!mkdtemp(dir) || chdir(dir) != 0) {
-    perror("temporary directory");
-    return 2;
-  }
-
-  TestVM *vm = testvm_create();
-  if (!testvm_load_plugin(vm, plugin)) return 2;
+  TestVM *vm = smoke_load_plugin(argc, argv, "vwebcam-capture-smoke", dir);
+  if (!vm) return 2;
   check(testvm_set_interpreter(vm) == 1, "setInterpreter answers 1");
   check(testvm_call(vm, "initialiseModule") == 1, "initialiseModule answers 1");
 

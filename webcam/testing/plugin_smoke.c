@@ -9,16 +9,7 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "webcam/testing/test_vm.h"
-
-static int failures = 0;
-
-static void check(int ok, const char *what) {
-  if (!ok) {
-    fprintf(stderr, "FAILED: %s\n", what);
-    ++failures;
-  }
-}
+#include "webcam/testing/smoke_session.h"
 
 static char *readFile(const char *path) {
   FILE *f = fopen(path, "rb");
@@ -34,25 +25,9 @@ static char *readFile(const char *path) {
 }
 
 int main(int argc, char **argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: %s <plug-in>\n", argv[0]);
-    return 2;
-  }
-  char plugin[4096];
-  if (!realpath(argv[1], plugin)) {
-    perror(argv[1]);
-    return 2;
-  }
-  const char *tmp = getenv("TMPDIR");
   char dir[4096];
-  snprintf(dir, sizeof dir, "%s/vwebcam-smoke-XXXXXX", tmp && *tmp ? tmp : "/tmp");
-  if (!mkdtemp(dir) || chdir(dir) != 0) {
-    perror("temporary directory");
-    return 2;
-  }
-
-  TestVM *vm = testvm_create();
-  if (!testvm_load_plugin(vm, plugin)) return 2;
+  TestVM *vm = smoke_load_plugin(argc, argv, "vwebcam-smoke", dir);
+  if (!vm) return 2;
   check(testvm_set_interpreter(vm) == 1, "setInterpreter answers 1 for 1.11");
   const char *(*moduleName)(void) = (const char *(*)(void))testvm_symbol(vm, "getModuleName");
   check(moduleName && strncmp(moduleName(), "VWebcamPlugin ", 14) == 0, "module name");
