@@ -39,7 +39,7 @@
 #include "launcher/link/zevo_link.h"
 #include "launcher/platform/run_loop.h"
 #include "launcher/platform/system_log.h"
-#include "launcher/platform/ui.h"
+#include "launcher/platform/testing/null_ui.h"
 #include "launcher/settings.h"
 #include "launcher/ui/zn_log.h"
 
@@ -132,19 +132,6 @@ class InertRunLoop : public zevo::RunLoop {
 
  private:
   std::uint64_t ids_ = 0;
-};
-
-class NullUi : public zevo::Ui {
- public:
-  void MsgBox(const std::string&) override {}
-  bool confirm(const std::string&) override { return false; }
-  void setLogWindowActions(LogWindowActions) override {}
-  void setLogWindowText(const std::string&) override {}
-  void appendLogWindowText(const std::string&) override {}
-  void showLogWindow() override {}
-  void setClipboardText(const std::string&) override {}
-  bool openUrl(const std::string&) override { return false; }
-  void requestQuit() override {}
 };
 
 // Counts the lines the model predicts; checks every line is UTF-8. Console lines
@@ -372,7 +359,7 @@ class Run {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static InertRunLoop loop;
-  static NullUi ui;
+  static zevo::testing::NullUi ui;
   static CheckingSystemLog syslog;
   static zevo::ZNLog log(ui, syslog, "/dev/null",
                          zevo::ZNLog::Hooks{[] { return true; }, [] { return zevo::RunLoop::TimePoint{}; }});

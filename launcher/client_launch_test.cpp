@@ -19,6 +19,7 @@
 #include "launcher/platform/testing/recording_system_log.h"
 #include "launcher/platform/testing/recording_ui.h"
 #include "launcher/ui/zn_log.h"
+#include "zevolib/test_bundle.h"
 #include "launcher/zevo_launcher.h"
 #include "zevolib/bundle.h"
 #include "zevolib/bundle_ids.h"
@@ -30,6 +31,7 @@ namespace zevo {
 namespace {
 
 namespace fs = std::filesystem;
+using zevolib::testing::readFile;
 using namespace std::chrono_literals;
 using Args = std::vector<std::string>;
 
@@ -58,13 +60,6 @@ class HookedRunLoop final : public RunLoop {
   std::vector<Duration> sleeps;
   std::function<void()> onSleep;
 };
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 void writePlist(const fs::path& bundle, const std::string& entries) {
   fs::create_directories(bundle / "Contents/MacOS");
@@ -164,7 +159,7 @@ class ClientLaunch : public ::testing::Test {
   // The arguments the client was started with (waits for its script to record them).
   Args clientArgs() {
     EXPECT_TRUE(waitReal([&] { return fs::exists(argsFile()); })) << "the client was not started";
-    std::string raw = slurp(argsFile());
+    std::string raw = readFile(argsFile());
     Args args;
     size_t from = 0;
     for (size_t nul; (nul = raw.find('\0', from)) != std::string::npos; from = nul + 1)
@@ -199,7 +194,7 @@ class ClientLaunch : public ::testing::Test {
   bool clientReceived(const std::string& line, int times = 1) {
     return loop.inner.runUntil(
         [&] {
-          std::string all = slurp(receivedFile());
+          std::string all = readFile(receivedFile());
           int n = 0;
           for (size_t at = all.find(line); at != std::string::npos; at = all.find(line, at + 1)) ++n;
           return n >= times;
@@ -450,7 +445,7 @@ TEST_F(ClientLaunch, StartAtLoginSwitchesTheAutostartEntry) {
   EXPECT_TRUE(launcher->startAtLogin());
   EXPECT_TRUE(fs::exists(entryFile));
   EXPECT_EQ(defaults.values.at("startAtLogin"), true);
-  EXPECT_NE(slurp(entryFile).find(launcherApp.string()), std::string::npos) << slurp(entryFile);
+  EXPECT_NE(readFile(entryFile).find(launcherApp.string()), std::string::npos) << readFile(entryFile);
 
   launcher->mnuStartAtLogin_Click();
   EXPECT_FALSE(launcher->startAtLogin());

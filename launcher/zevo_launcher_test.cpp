@@ -16,6 +16,7 @@
 #include "launcher/platform/testing/recording_ui.h"
 #include "launcher/platform/user_defaults.h"
 #include "launcher/ui/zn_log.h"
+#include "zevolib/test_bundle.h"
 #include "zevolib/bundle.h"
 #include "zevolib/bundle_ids.h"
 #include "zevolib/login_item.h"
@@ -24,14 +25,8 @@ namespace zevo {
 namespace {
 
 namespace fs = std::filesystem;
+using zevolib::testing::readFile;
 
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 void writePlist(const fs::path& bundle, const std::string& id, const std::string& exe) {
   fs::create_directories(bundle / "Contents/MacOS");
@@ -86,7 +81,7 @@ class LauncherStart : public ::testing::Test {
         LauncherEnvironment{loop, ui, syslog, defaults, settings, std::move(args)});
     AppDelegate(*launcher).applicationDidFinishLaunching();
   }
-  std::string logFile() { return slurp(launcherApp / "Contents/Resources/zevo.log"); }
+  std::string logFile() { return readFile(launcherApp / "Contents/Resources/zevo.log"); }
 
   fs::path root, app, launcherApp;
   std::string clientId;

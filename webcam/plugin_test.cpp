@@ -34,12 +34,7 @@ class PluginTest : public ::testing::Test {
 
   sqInt params(int32_t version, int32_t width = 320, int32_t height = 240, double fps = 10,
                size_t size = 20) {
-    std::vector<uint8_t> bytes(size < 20 ? 20 : size);
-    std::memcpy(&bytes[0], &version, 4);
-    std::memcpy(&bytes[4], &width, 4);
-    std::memcpy(&bytes[8], &height, 4);
-    std::memcpy(&bytes[12], &fps, 8);
-    return s.bytes(bytes.data(), size);
+    return s.params(version, width, height, fps, size);
   }
 
   sqInt createdChannel(sqInt semaphore = 7) {

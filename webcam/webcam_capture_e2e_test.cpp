@@ -16,16 +16,6 @@ using Vesto::testing::PluginSession;
 
 namespace {
 
-sqInt paramsObject(PluginSession& s, int32_t width, int32_t height, double fps) {
-  uint8_t bytes[20];
-  int32_t version = 1;
-  std::memcpy(bytes, &version, 4);
-  std::memcpy(bytes + 4, &width, 4);
-  std::memcpy(bytes + 8, &height, 4);
-  std::memcpy(bytes + 12, &fps, 8);
-  return s.bytes(bytes, 20);
-}
-
 class CaptureEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -64,7 +54,7 @@ TEST_F(CaptureEndToEndTest, ASyntheticCameraDeliversItsPatternAtTheRequestedSize
 
   sqInt handle = channel(3);
   constexpr int32_t kWidth = 160, kHeight = 120;
-  auto r = s.call("primitiveCreateCameraByUID", {s.string("synthetic:1"), paramsObject(s, kWidth, kHeight, 30), s.integer(0), handle});
+  auto r = s.call("primitiveCreateCameraByUID", {s.string("synthetic:1"), s.params(1, kWidth, kHeight, 30), s.integer(0), handle});
   ASSERT_TRUE(s.isInteger(r.top, 0));
   EXPECT_EQ(s.text(s.call("primitiveCameraUID", {s.integer(0)}).top), "synthetic:1");
   EXPECT_EQ(s.text(s.call("primitiveCameraName", {s.integer(0)}).top), "Synthetic Camera 2");
@@ -110,7 +100,7 @@ TEST_F(CaptureEndToEndTest, ASyntheticCameraDeliversItsPatternAtTheRequestedSize
 TEST_F(CaptureEndToEndTest, AnIdentifierThatMatchesNoDeviceGivesAnUnusableCamera) {
   ::setenv("VWEBCAM_SYNTHETIC_CAMERAS", "2", 1);
   sqInt handle = channel(3);
-  auto r = s.call("primitiveCreateCameraByUID", {s.string("synthetic:9"), paramsObject(s, 64, 48, 10), s.integer(0), handle});
+  auto r = s.call("primitiveCreateCameraByUID", {s.string("synthetic:9"), s.params(1, 64, 48, 10), s.integer(0), handle});
   EXPECT_TRUE(s.isInteger(r.top, -7));
   std::string log = s.newLog();
   EXPECT_NE(log.find("\nNo video input device (synthetic:9)."), std::string::npos) << log;
@@ -121,8 +111,8 @@ TEST_F(CaptureEndToEndTest, AnIdentifierThatMatchesNoDeviceGivesAnUnusableCamera
 TEST_F(CaptureEndToEndTest, TwoCamerasOfOneDeviceAreRefusedTheSecondTime) {
   ::setenv("VWEBCAM_SYNTHETIC_CAMERAS", "1", 1);
   sqInt handle = channel(3);
-  EXPECT_TRUE(s.isInteger(s.call("primitiveCreateCamera", {paramsObject(s, 64, 48, 10), s.integer(0), handle}).top, 0));
-  EXPECT_TRUE(s.isInteger(s.call("primitiveCreateCamera", {paramsObject(s, 64, 48, 10), s.integer(0), handle}).top, -7));
+  EXPECT_TRUE(s.isInteger(s.call("primitiveCreateCamera", {s.params(1, 64, 48, 10), s.integer(0), handle}).top, 0));
+  EXPECT_TRUE(s.isInteger(s.call("primitiveCreateCamera", {s.params(1, 64, 48, 10), s.integer(0), handle}).top, -7));
   EXPECT_NE(s.newLog().find("\nCannot open camera device: "), std::string::npos);
   s.call("primitiveDestroyCamera", {s.integer(0)});
 }
@@ -133,7 +123,7 @@ TEST_F(CaptureEndToEndTest, WithoutVideoDevicesNothingIsFound) {
   EXPECT_EQ(s.call("primitiveGetCamDeviceName", {s.integer(0)}).top, s.nil());
   EXPECT_EQ(s.call("primitiveGetCamDeviceIsBusy", {s.integer(0)}).top, testvm_false(s.vm()));
   sqInt handle = channel(3);
-  EXPECT_TRUE(s.isInteger(s.call("primitiveCreateCamera", {paramsObject(s, 64, 48, 10), s.integer(0), handle}).top, -7));
+  EXPECT_TRUE(s.isInteger(s.call("primitiveCreateCamera", {s.params(1, 64, 48, 10), s.integer(0), handle}).top, -7));
   std::string log = s.newLog();
   EXPECT_NE(log.find("\nNo video input device (system default)."), std::string::npos) << log;
 }

@@ -39,15 +39,7 @@ class CaptureThreadedTest : public ::testing::Test {
     ::unsetenv("VWEBCAM_SYNTHETIC_CAMERAS");
   }
 
-  sqInt params(int32_t width, int32_t height, double fps) {
-    uint8_t bytes[20];
-    int32_t version = 1;
-    std::memcpy(bytes, &version, 4);
-    std::memcpy(bytes + 4, &width, 4);
-    std::memcpy(bytes + 8, &height, 4);
-    std::memcpy(bytes + 12, &fps, 8);
-    return s.bytes(bytes, 20);
-  }
+  sqInt params(int32_t width, int32_t height, double fps) { return s.params(1, width, height, fps); }
   sqInt channel(sqInt semaphore) {
     sqInt handle = s.handle();
     s.call("primitiveCreateFeedbackChannel", {handle, s.integer(semaphore)});

@@ -34,7 +34,7 @@
 #include "launcher/link/zevo_link.h"
 #include "launcher/platform/posix_run_loop.h"
 #include "launcher/platform/system_log.h"
-#include "launcher/platform/ui.h"
+#include "launcher/platform/testing/null_ui.h"
 #include "launcher/settings.h"
 #include "launcher/ui/zn_log.h"
 #include "launcher/utf8.h"
@@ -45,18 +45,6 @@ constexpr std::size_t kRead = 1024;  // the link's largest read
 constexpr std::size_t kShortLine = 60;
 constexpr std::size_t kShortLines = 16384;
 constexpr std::size_t kMiB = std::size_t(1) << 20;
-
-struct NullUi : zevo::Ui {
-  void MsgBox(const std::string&) override {}
-  bool confirm(const std::string&) override { return false; }
-  void setLogWindowActions(LogWindowActions) override {}
-  void setLogWindowText(const std::string&) override {}
-  void appendLogWindowText(const std::string&) override {}
-  void showLogWindow() override {}
-  void setClipboardText(const std::string&) override {}
-  bool openUrl(const std::string&) override { return true; }
-  void requestQuit() override {}
-};
 
 struct NullSystemLog : zevo::SystemLog {
   void write(const std::string& line) override { benchmark::DoNotOptimize(line.data()); }
@@ -108,7 +96,7 @@ class EstablishedLink {
 
  private:
   zevo::PosixRunLoop loop_{zevo::PosixRunLoop::ClockMode::kVirtual};
-  NullUi ui_;
+  zevo::testing::NullUi ui_;
   NullSystemLog syslog_;
   CountingHost host_;
   std::string dir_;

@@ -11,22 +11,15 @@
 #include <string>
 
 #include "launcher/platform/system_log.h"
-#include "launcher/platform/ui.h"
+#include "launcher/platform/testing/null_ui.h"
 #include "launcher/ui/zn_log.h"
 
 namespace {
 
 // A window that keeps its text the way a text view does: appended, never rebuilt.
-struct TextKeepingUi : zevo::Ui {
-  void MsgBox(const std::string&) override {}
-  bool confirm(const std::string&) override { return false; }
-  void setLogWindowActions(LogWindowActions) override {}
+struct TextKeepingUi : zevo::testing::NullUi {
   void setLogWindowText(const std::string& t) override { text = t; }
   void appendLogWindowText(const std::string& t) override { text += t; }
-  void showLogWindow() override {}
-  void setClipboardText(const std::string&) override {}
-  bool openUrl(const std::string&) override { return true; }
-  void requestQuit() override {}
   std::string text;
 };
 

@@ -1,4 +1,5 @@
 #include "launcher/ui/zn_log.h"
+#include "zevolib/test_bundle.h"
 
 #include <gtest/gtest.h>
 
@@ -15,14 +16,8 @@ namespace zevo {
 namespace {
 
 namespace fs = std::filesystem;
+using zevolib::testing::readFile;
 
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class ZNLogTest : public ::testing::Test {
  protected:
@@ -57,7 +52,7 @@ TEST_F(ZNLogTest, KeptLinesReachWindowFileAndSystemLog) {
   open();
   ZNLog::log("%@ starting", {"1.2.3"});
   ZNLog::log("Zürich → 東京");
-  EXPECT_EQ(slurp(path), "1.2.3 starting\nZürich → 東京\n");
+  EXPECT_EQ(readFile(path), "1.2.3 starting\nZürich → 東京\n");
   EXPECT_EQ(ui.logWindowText,
             "18/12/2026 10:20:57 Log   1.2.3 starting\n"
             "18/12/2026 10:20:57 Log   Zürich → 東京\n");
@@ -70,7 +65,7 @@ TEST_F(ZNLogTest, DebugLinesFollowTheSettingAtEachMessage) {
   ZNLog::DebugLog("hidden %d", {1});
   debug = true;
   ZNLog::DebugLog("shown %d", {2});
-  EXPECT_EQ(slurp(path), "shown 2\n");
+  EXPECT_EQ(readFile(path), "shown 2\n");
   EXPECT_EQ(ui.logWindowText, "18/12/2026 10:20:57 Debug shown 2\n");
   EXPECT_EQ(syslog.lines().size(), 2u);  // the system log gets both
 }
@@ -82,7 +77,7 @@ TEST_F(ZNLogTest, WindowStartsWithPreviousRunAndOnlyAppendsAfterwards) {
   ZNLog::log("new");
   EXPECT_EQ(ui.logWindowText, "old line\n18/12/2026 10:20:57 Log   new\n");
   EXPECT_EQ(ui.logWindowTextSets, setsAfterOpen);  // appended, never set again
-  EXPECT_EQ(slurp(path), "old line\nnew\n");
+  EXPECT_EQ(readFile(path), "old line\nnew\n");
 }
 
 TEST_F(ZNLogTest, PreviousFileThatIsNotUtf8GivesAnEmptyWindow) {
@@ -97,14 +92,14 @@ TEST_F(ZNLogTest, ClearAsksAndOnlyYesClears) {
   ui.confirmAnswers = {false};
   ui.logActions.clearLog();
   EXPECT_EQ(ui.confirmations.back(), "Sure you want to clear the log?");
-  EXPECT_EQ(slurp(path), "one\n");
+  EXPECT_EQ(readFile(path), "one\n");
   ui.confirmAnswers = {true};
   ui.logActions.clearLog();
   EXPECT_EQ(log->txtLog(), "");
   EXPECT_EQ(ui.logWindowText, "");
-  EXPECT_EQ(slurp(path), "");
+  EXPECT_EQ(readFile(path), "");
   ZNLog::log("two");
-  EXPECT_EQ(slurp(path), "two\n");
+  EXPECT_EQ(readFile(path), "two\n");
 }
 
 TEST_F(ZNLogTest, CopyPutsTheWholeTextOnTheClipboardEvenWhenEmpty) {
@@ -121,7 +116,7 @@ TEST_F(ZNLogTest, CopyPutsTheWholeTextOnTheClipboardEvenWhenEmpty) {
 TEST_F(ZNLogTest, MessagesWithoutALogAreDropped) {
   ZNLog::log("nobody listens");  // no instance: no crash, nothing written
   open();
-  EXPECT_EQ(slurp(path), "");
+  EXPECT_EQ(readFile(path), "");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 // back to the previous directory and removes the temporary one.
 // Requires: one session at a time per process.
 
+#include <cstdint>
 #include <dirent.h>
 #include <limits.h>
 #include <unistd.h>
@@ -91,6 +92,16 @@ class PluginSession {
   sqInt bytes(const void* data, size_t size) const { return testvm_new_bytes(vm_, "ByteArray", data, size); }
   sqInt byteArray(size_t size) const { return testvm_new_object(vm_, "ByteArray", size); }
   sqInt handle() const { return byteArray(sizeof(void*)); }
+  // A camera parameter record (version, width, height, fps) as a ByteArray of
+  // `size` bytes (20 is the record's own size; shorter ones are cut).
+  sqInt params(int32_t version, int32_t width, int32_t height, double fps, size_t size = 20) const {
+    std::vector<uint8_t> record(size < 20 ? 20 : size);
+    std::memcpy(&record[0], &version, 4);
+    std::memcpy(&record[4], &width, 4);
+    std::memcpy(&record[8], &height, 4);
+    std::memcpy(&record[12], &fps, 8);
+    return bytes(record.data(), size);
+  }
 
   bool isInteger(sqInt oop, sqInt value) const {
     return testvm_is_integer(oop) && testvm_integer_value(oop) == value;
