@@ -27,7 +27,10 @@
 //   (to directories at the end, once nothing more is written into them).
 // - On failure, what was unpacked before the failing entry stays: callers unpack
 //   into a staging copy that they throw away.
-// Requires: destfd is a directory of the caller's own; one thread at a time.
+// - Nothing is written for files until every entry has been checked, so a refused
+//   entry anywhere stops the unpacking before any file's data is written.
+// Requires: destfd is a directory of the caller's own, which nobody else changes
+// meanwhile.
 
 #include <cstdint>
 #include <functional>
@@ -41,7 +44,13 @@ constexpr std::uint64_t kMaxUnpackedBytes = std::uint64_t(4) << 30;  // 4 GiB
 
 struct ExtractOptions {
   std::uint64_t maxTotalBytes = kMaxUnpackedBytes;
-  // Called after each entry (a seam for tests that cut an install off).
+  // Files are inflated and written by this many threads (each with its own
+  // reader of the archive); names, directories and links are always handled in
+  // the archive's order on the calling thread first, so the rules above and the
+  // result (a later entry of the same name wins) do not depend on it.
+  unsigned threads = 4;
+  // Called after each entry (a seam for tests that cut an install off); never
+  // by two threads at once.
   std::function<void()> checkpoint;
 };
 

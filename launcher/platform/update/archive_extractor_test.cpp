@@ -185,6 +185,33 @@ TEST_F(ArchiveExtractorTest, ALinkAlreadyInTheDestinationIsNeverFollowed) {
   EXPECT_EQ(outside(), before);
 }
 
+TEST_F(ArchiveExtractorTest, ManyFilesOnSeveralThreadsComeOutAsInArchiveOrder) {
+  std::vector<t::ZipItem> items;
+  for (int i = 0; i < 200; ++i)
+    items.push_back(t::file("d" + std::to_string(i % 7) + "/f" + std::to_string(i), std::string(3000 + i, char('a' + i % 26))));
+  items.push_back(t::file("d0/f0", "the later entry of a name wins"));
+  items.push_back(t::symlink("d1/f1", "f8"));  // so does a later link
+  ExtractOptions options;
+  options.threads = 4;
+  ExtractResult r = extract(items, options);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.files, 199u);
+  EXPECT_EQ(readFile(dest_ + "/d0/f0"), "the later entry of a name wins");
+  EXPECT_EQ(fs::read_symlink(dest_ + "/d1/f1"), "f8");
+  for (int i = 2; i < 200; ++i)
+    EXPECT_EQ(readFile(dest_ + "/d" + std::to_string(i % 7) + "/f" + std::to_string(i)),
+              std::string(3000 + i, char('a' + i % 26)));
+
+  // A damaged file among them: the error names the first damaged one.
+  fs::remove_all(dest_);
+  fs::create_directory(dest_);
+  items[120].announcedCrc = 1;
+  items[150].announcedCrc = 1;
+  r = extract(items, options);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "Refusing the archive entry \"d1/f120\": its data is damaged (CRC mismatch)");
+}
+
 TEST(QuotedEntryName, ShowsControlBytesEscaped) {
   EXPECT_EQ(quotedEntryName("a\nb\"c"), "\"a\\x0ab\\x22c\"");
 }

@@ -52,6 +52,8 @@ struct PackageInstall {
   std::vector<std::string> requiredFiles;
   // The most the archive may unpack to.
   std::uint64_t maxUnpackedBytes = std::uint64_t(4) << 30;
+  // Threads that inflate and write files (the result does not depend on it).
+  unsigned unpackThreads = 4;
 };
 
 // What was done about an install that an earlier run left unfinished.

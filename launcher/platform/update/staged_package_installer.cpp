@@ -210,6 +210,7 @@ InstallResult StagedPackageInstaller::install(const PackageInstall& request) {
 
   ExtractOptions options;
   options.maxTotalBytes = request.maxUnpackedBytes;
+  options.threads = request.unpackThreads;
   options.checkpoint = [&] { checkpoint("unpacking"); };
   ExtractResult extracted = extractArchive(*archive, unpackDir.get(), options);
   archive.reset();

@@ -220,11 +220,19 @@ bool ZipArchive::next(ZipEntry* entry, std::string* error) {
     atEnd_ = true;
     return false;
   }
+  if (rc != UNZ_OK) {
+    atEnd_ = true;
+    *error = "The archive's directory is damaged";
+    return false;
+  }
+  return describeCurrent(entry, error);
+}
+
+bool ZipArchive::describeCurrent(ZipEntry* entry, std::string* error) {
   // Both lengths are 16-bit fields, so the buffers hold any name and extra field.
   unz_file_info64 info{};
-  if (rc == UNZ_OK)
-    rc = unzGetCurrentFileInfo64(unz_, &info, io_->name.data(), uLong(io_->name.size()), io_->extra.data(),
-                                 uLong(io_->extra.size()), nullptr, 0);
+  int rc = unzGetCurrentFileInfo64(unz_, &info, io_->name.data(), uLong(io_->name.size()), io_->extra.data(),
+                                   uLong(io_->extra.size()), nullptr, 0);
   if (rc == UNZ_OK && (info.size_filename > io_->name.size() || info.size_file_extra > io_->extra.size()))
     rc = UNZ_BADZIPFILE;
   if (rc != UNZ_OK) {
@@ -239,6 +247,33 @@ bool ZipArchive::next(ZipEntry* entry, std::string* error) {
   current_.mtime = extendedMtime(extra).value_or(dosTime(info.tmu_date));
   *entry = current_;
   return true;
+}
+
+ZipArchive::Position ZipArchive::position() const {
+  unz64_file_pos pos{};
+  unzGetFilePos64(unz_, &pos);
+  return {pos.pos_in_zip_directory, pos.num_of_file};
+}
+
+bool ZipArchive::seek(const Position& position, ZipEntry* entry, std::string* error) {
+  error->clear();
+  const unz64_file_pos pos{position.directoryOffset, position.index};
+  started_ = true;
+  atEnd_ = false;
+  if (unzGoToFilePos64(unz_, &pos) != UNZ_OK) {
+    *error = "The archive's directory is damaged";
+    return false;
+  }
+  return describeCurrent(entry, error);
+}
+
+std::unique_ptr<ZipArchive> ZipArchive::reopen(std::string* error) const {
+  UniqueFd fd(::dup(io_->fd.get()));
+  if (!fd) {
+    *error = errnoText("Could not open the archive again", errno);
+    return nullptr;
+  }
+  return fromFd(std::move(fd), error);
 }
 
 bool ZipArchive::read(const Sink& sink, std::string* error) {

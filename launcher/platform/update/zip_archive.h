@@ -10,7 +10,7 @@
 // as the data grows past the announced size, and at the end when it is shorter,
 // damaged or its CRC differs. Only stored and deflated entries are read; an
 // encrypted entry is refused (no password is ever used).
-// Requires: one thread at a time.
+// Requires: one thread at a time per reader; reopen() gives another thread its own.
 
 #include <sys/types.h>
 
@@ -61,10 +61,23 @@ class ZipArchive {
   using Sink = std::function<bool(const char* data, std::size_t size)>;
   bool read(const Sink& sink, std::string* error);
 
+  // Where the current entry's directory record is, to come back to it later, in
+  // this reader or in another one of the same file.
+  struct Position {
+    std::uint64_t directoryOffset = 0, index = 0;
+  };
+  Position position() const;
+  // Makes the entry at `position` the current one and describes it.
+  bool seek(const Position& position, ZipEntry* entry, std::string* error);
+
+  // A second, independent reader of the same file (one per thread).
+  std::unique_ptr<ZipArchive> reopen(std::string* error) const;
+
   struct Io;  // positioned reads on the descriptor, for minizip
 
  private:
   ZipArchive() = default;
+  bool describeCurrent(ZipEntry* entry, std::string* error);
 
   std::unique_ptr<Io> io_;
   void* unz_ = nullptr;
