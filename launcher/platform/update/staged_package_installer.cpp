@@ -230,7 +230,8 @@ InstallResult StagedPackageInstaller::install(const PackageInstall& request) {
   checkpoint("checked");
 
   // Everything staged reaches the disk before the journal says it may be swapped in.
-  if (::syncfs(stagedDir.get()) != 0) return abandon(errnoText("Could not flush the staged copy to disk", errno));
+  if (options_.flushBeforeSwap && ::syncfs(stagedDir.get()) != 0)
+    return abandon(errnoText("Could not flush the staged copy to disk", errno));
   journal.state = InstallJournal::State::Exchanging;
   journal.stagedInode = std::uint64_t(stagedStat.st_ino);
   if (!writeInstallJournal(parent.get(), journal, &why)) return abandon(why);

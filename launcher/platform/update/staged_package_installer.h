@@ -39,6 +39,16 @@ namespace zevo {
 
 class StagedPackageInstaller final : public PackageInstaller {
  public:
+  struct Options {
+    // Step 7's syncfs, which makes the install survive a power cut (not only a
+    // crash of the process). Tests that only kill processes may turn it off: on
+    // a busy machine it waits for every other program's writes too.
+    bool flushBeforeSwap = true;
+  };
+
+  StagedPackageInstaller() = default;
+  explicit StagedPackageInstaller(Options options) : options_(options) {}
+
   InstallResult install(const PackageInstall& request) override;
   InstallRecovery recover(const std::string& bundlePath) override;
 
@@ -52,6 +62,7 @@ class StagedPackageInstaller final : public PackageInstaller {
     if (checkpoint_) checkpoint_(where);
   }
 
+  Options options_;
   Checkpoint checkpoint_;
 };
 

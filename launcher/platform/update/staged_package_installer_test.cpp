@@ -35,6 +35,9 @@ using zevolib::testing::readFile;
 using zevolib::testing::writeFile;
 
 constexpr time_t kOldTime = 1500000000;
+// The cut-off tests stop processes, they do not cut the power: no syncfs, which
+// on a busy machine waits for everyone's writes.
+const StagedPackageInstaller::Options kCrashOnly{.flushBeforeSwap = false};
 
 std::string plist(const std::string& id, const std::string& image, const std::string& version) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>\n"
@@ -267,7 +270,7 @@ std::string installCutOffAt(const PackageInstall& request, int n) {
   if (pid == 0) {
     ::close(pipefd[0]);
     int count = 0;
-    StagedPackageInstaller installer;
+    StagedPackageInstaller installer(kCrashOnly);
     installer.setCheckpointForTesting([&](const char* where) {
       if (++count == n) {
         (void)!::write(pipefd[1], where, strlen(where));
@@ -295,7 +298,7 @@ TEST_F(StagedInstallTest, AnInstallCutOffAtAnyStepIsRolledBackOrFinishedWholeAtT
   t::writeZip(archive_, clientPackage());
   PackageInstall referenceRequest = clientRequest();
   referenceRequest.bundlePath = reference;
-  ASSERT_TRUE(StagedPackageInstaller().install(referenceRequest).ok);
+  ASSERT_TRUE(StagedPackageInstaller(kCrashOnly).install(referenceRequest).ok);
   const std::string newVersion = listing(reference);
 
   makeOldBundle(bundle_);
@@ -332,7 +335,7 @@ TEST_F(StagedInstallTest, AnInstallKilledAtRandomMomentsLeavesOneWholeVersion) {
   PackageInstall referenceRequest = clientRequest();
   referenceRequest.bundlePath = reference;
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(StagedPackageInstaller().install(referenceRequest).ok);
+  ASSERT_TRUE(StagedPackageInstaller(kCrashOnly).install(referenceRequest).ok);
   const auto duration = std::chrono::steady_clock::now() - start;
   const std::string newVersion = listing(reference);
 
@@ -345,7 +348,7 @@ TEST_F(StagedInstallTest, AnInstallKilledAtRandomMomentsLeavesOneWholeVersion) {
     const std::string oldVersion = listing(bundle_);
     const PackageInstall request = clientRequest();
     pid_t pid = ::fork();
-    if (pid == 0) ::_exit(StagedPackageInstaller().install(request).ok ? 0 : 1);
+    if (pid == 0) ::_exit(StagedPackageInstaller(kCrashOnly).install(request).ok ? 0 : 1);
     std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
