@@ -8,6 +8,7 @@
 // ZEVO_RELAUNCH_WAIT_SECONDS (0-30) shortens the wait, for tests.
 
 #include <syslog.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -42,6 +43,9 @@ int waitSeconds() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Out of the ending launcher's session and process group, so that what ends
+  // them (a closed terminal, a signal to the group) does not end the relauncher.
+  ::setsid();
   openlog("relaunch", LOG_PID, LOG_USER);
   std::string error;
   std::optional<relaunch::RelaunchArguments> args = relaunch::parseRelaunchArguments(argc, argv, &error);

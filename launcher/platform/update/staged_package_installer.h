@@ -28,7 +28,8 @@
 //     and the staged copy removed;
 //   - an unreadable journal: the staged copy is removed (B is whole in every case).
 // In each case the journal goes last, so a recovery cut off in turn is simply
-// done again.
+// done again. A bundle path that is a symbolic link is resolved first: the
+// staged copy and the journal go beside the real directory.
 
 #include <functional>
 #include <string>
