@@ -19,7 +19,13 @@ MIME_TYPE=application/x-zevo-zbl
 LAUNCHER_EXE=Contents/Library/LoginItems/ZEVOLauncher.app/Contents/MacOS/ZEVOLauncher
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zevo-install-test.XXXXXX")
-trap 'rm -rf -- "$work"' EXIT
+background=()
+cleanup() {
+  local pid
+  for pid in "${background[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -rf -- "$work"
+}
+trap cleanup EXIT
 export HOME="$work/home"
 export XDG_DATA_HOME="$HOME/.local/share" XDG_CONFIG_HOME="$HOME/.config"
 export XDG_CACHE_HOME="$HOME/.cache" XDG_STATE_HOME="$HOME/.local/state"
@@ -109,7 +115,7 @@ check_installed() {
 case_layout() {
   local listing
   listing=$(tar -tzf "$archive")
-  [[ -z $(grep -v '^ZEVO/' <<<"$listing") ]] || fail "entries outside ZEVO/"
+  ! grep -qv '^ZEVO/' <<<"$listing" || fail "entries outside ZEVO/"
   local root="$work/unpacked/ZEVO" bundle="$work/unpacked/ZEVO/ZEVO.app"
   [[ -x $root/install.sh ]] || fail "install.sh is not executable"
   [[ $(find "$root" -mindepth 1 -maxdepth 1 | LC_ALL=C sort) == "$root/ZEVO.app"$'\n'"$root/install.sh" ]] ||
@@ -123,7 +129,7 @@ case_layout() {
   done
   expect_equal "$(readlink "$bundle/Contents/Frameworks/libZEVOLib.so.1")" libZEVOLib.so.1.0.0 "libZEVOLib.so.1"
   expect_equal "$(readlink "$bundle/Contents/Frameworks/libZEVOLib.so")" libZEVOLib.so.1 "libZEVOLib.so"
-  [[ -z $(grep -E '\.log$|/core\.[0-9]+$' <<<"$listing") ]] || fail "logs or core files in the archive"
+  ! grep -qE '\.log$|/core\.[0-9]+$' <<<"$listing" || fail "logs or core files in the archive"
   ! grep -rIlF -- "$build_dir" "$root" >"$work/found" || fail "files naming the build tree: $(cat "$work/found")"
   ! grep -q '^ZEVO_SIM_LOG=' "$bundle/Contents/MacOS/client-sim.conf" || fail "the client's settings name a log file"
   ! grep -n '@[A-Z_]*@' "$root/install.sh" || fail "install.sh has words left to fill in"
@@ -212,6 +218,7 @@ case_reinstall() {
 
   # A copy that fails: cp fails whenever it copies a directory.
   mkdir -p "$work/bin"
+  # shellcheck disable=SC2016
   printf '#!/bin/sh\nfor a; do case $a in -R) echo "cp: disk full" >&2; exit 1;; esac; done\nexec /bin/cp "$@"\n' >"$work/bin/cp"
   chmod +x "$work/bin/cp"
   touch "$prefix/ZEVO.app/Contents/Resources/from-the-old-copy"
@@ -220,6 +227,21 @@ case_reinstall() {
   expect_file "$prefix/ZEVO.app/Contents/Resources/from-the-old-copy"
   expect_file "$prefix/ZEVO.app/$LAUNCHER_EXE"
   [[ -z $(find "$prefix" -maxdepth 1 -name '.ZEVO.app.*') ]] || fail "a failed reinstall left a temporary copy"
+
+  # While a program of the bundle runs, neither install nor uninstall touches it.
+  local sleeper="$prefix/ZEVO.app/Contents/MacOS/zevo-test-sleep"
+  cp /bin/sleep "$sleeper"
+  "$sleeper" 60 &
+  background+=($!)
+  zevo_install_fails --no-start
+  expect_said "ZEVO is running from $prefix/ZEVO.app (process $!)"
+  zevo_install_fails --uninstall
+  expect_said "ZEVO is running from $prefix/ZEVO.app (process $!)"
+  expect_file "$prefix/ZEVO.app/Contents/Resources/from-the-old-copy"
+  expect_file "$XDG_DATA_HOME/applications/$LAUNCHER_ID.desktop"
+  kill "$!"
+  wait "$!" || true
+  rm -f -- "$sleeper"
 
   # Uninstall keeps a copy of ZEVO.conf among the settings; install brings it back.
   local saved="$XDG_CONFIG_HOME/$LAUNCHER_ID/ZEVO.conf"
