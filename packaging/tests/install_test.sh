@@ -252,6 +252,16 @@ case_reinstall() {
   expect_said "Brought back your settings from $saved"
   grep -qx 'organization=Changed Org' "$conf" || fail "install did not bring the setting back"
   expect_no_file "$saved"
+
+  # The copy of install.sh kept in the bundle removes that bundle (by default the
+  # one it lies in; root must name it).
+  local own=()
+  [[ $(id -u) -ne 0 ]] || own=(--prefix "$prefix")
+  "$prefix/ZEVO.app/Contents/Resources/install.sh" --uninstall "${own[@]}" >"$out" 2>&1 ||
+    fail "the bundle's install.sh --uninstall failed"
+  expect_said "Removed $prefix/ZEVO.app"
+  expect_no_file "$prefix/ZEVO.app"
+  expect_no_file "$XDG_DATA_HOME/applications/$LAUNCHER_ID.desktop"
 }
 
 # Uninstall removes everything but the settings; --purge removes those too. Run in
