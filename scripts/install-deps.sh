@@ -15,6 +15,7 @@ packages=(
   xvfb xauth
   trayer xdotool x11-utils imagemagick
   librsvg2-bin
+  desktop-file-utils xdg-utils shared-mime-info libfile-mimeinfo-perl gtk-update-icon-cache
   python3
   clang libclang-rt-14-dev
 )
