@@ -21,6 +21,7 @@
 #include "launcher/app_delegate.h"
 #include "launcher/launch_options.h"
 #include "launcher/platform/key_file_user_defaults.h"
+#include "launcher/platform/posix_clock.h"
 #include "launcher/platform/posix_run_loop.h"
 #include "launcher/platform/syslog_system_log.h"
 #include "launcher/settings.h"
@@ -48,12 +49,12 @@ int runLauncher(zevo::RunLoop& loop, zevo::Ui& ui, bool headless, FrontEndWindow
                 zevo::SingleInstance& instance, zevo::Settings settings, std::vector<std::string> args) {
   zevo::SyslogSystemLog systemLog(zevo::SyslogSystemLog::forLauncher(headless));
   zevo::KeyFileUserDefaults defaults(zevo::KeyFileUserDefaults::defaultPath(), &systemLog);
-  zevo::ZNLog log(ui, systemLog, resourcesDir() + "/zevo.log",
+  zevo::PosixClock clock;
+  zevo::ZNLog log(ui, systemLog, clock, resourcesDir() + "/zevo.log",
                   {[] {
                      auto* launcher = zevo::ZEVOLauncher::sharedInstance();
                      return launcher && launcher->ZEVOConfig.debug;
-                   },
-                   [&loop] { return loop.now(); }});
+                   }});
 
   zevo::LauncherEnvironment env{loop, ui, systemLog, defaults, std::move(settings), std::move(args)};
   env.statusItem = windows.statusItem;

@@ -39,6 +39,7 @@
 #include "launcher/link/zevo_link.h"
 #include "launcher/platform/run_loop.h"
 #include "launcher/platform/system_log.h"
+#include "launcher/platform/testing/fixed_clock.h"
 #include "launcher/platform/testing/null_ui.h"
 #include "launcher/settings.h"
 #include "launcher/ui/zn_log.h"
@@ -361,8 +362,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static InertRunLoop loop;
   static zevo::testing::NullUi ui;
   static CheckingSystemLog syslog;
-  static zevo::ZNLog log(ui, syslog, "/dev/null",
-                         zevo::ZNLog::Hooks{[] { return true; }, [] { return zevo::RunLoop::TimePoint{}; }});
+  static zevo::testing::FixedClock clock;
+  static zevo::ZNLog log(ui, syslog, clock, "/dev/null", zevo::ZNLog::Hooks{[] { return true; }});
   static const zevo::Settings settings = zevo::Settings::defaults();
   static Model model(settings);
   if (syslog.closeLine.empty()) {

@@ -17,6 +17,7 @@
 #include "launcher/platform/posix_run_loop.h"
 #include "launcher/platform/testing/memory_user_defaults.h"
 #include "launcher/platform/testing/recording_system_log.h"
+#include "launcher/platform/testing/fixed_clock.h"
 #include "launcher/platform/testing/recording_ui.h"
 #include "launcher/ui/zn_log.h"
 #include "zevolib/test_bundle.h"
@@ -123,8 +124,7 @@ class ClientLaunch : public ::testing::Test {
     settings.launcherBundleId = kLauncherId;
     settings.linkPort = 0;  // any free port
     settings.postUpdateFile = (root / "postUpdateArg.txt").string();
-    log = std::make_unique<ZNLog>(ui, syslog, (root / "zevo.log").string(),
-                                  ZNLog::Hooks{[] { return true; }, [this] { return loop.now(); }});
+    log = std::make_unique<ZNLog>(ui, syslog, clock, (root / "zevo.log").string(), ZNLog::Hooks{[] { return true; }});
     makeLauncher();
   }
 
@@ -208,6 +208,7 @@ class ClientLaunch : public ::testing::Test {
   Settings settings;
   HookedRunLoop loop;
   testing::RecordingUi ui;
+  testing::FixedClock clock;
   testing::RecordingSystemLog syslog;
   testing::MemoryUserDefaults defaults;
   std::unique_ptr<ZNLog> log;

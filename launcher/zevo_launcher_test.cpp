@@ -13,6 +13,7 @@
 #include "launcher/platform/system_log.h"
 #include "launcher/platform/testing/memory_user_defaults.h"
 #include "launcher/platform/testing/recording_system_log.h"
+#include "launcher/platform/testing/fixed_clock.h"
 #include "launcher/platform/testing/recording_ui.h"
 #include "launcher/platform/user_defaults.h"
 #include "launcher/ui/zn_log.h"
@@ -74,9 +75,8 @@ class LauncherStart : public ::testing::Test {
   }
 
   void start(std::vector<std::string> args) {
-    log = std::make_unique<ZNLog>(ui, syslog, (launcherApp / "Contents/Resources/zevo.log").string(),
-                                  ZNLog::Hooks{[this] { return launcher && launcher->ZEVOConfig.debug; },
-                                               [this] { return loop.now(); }});
+    log = std::make_unique<ZNLog>(ui, syslog, clock, (launcherApp / "Contents/Resources/zevo.log").string(),
+                                  ZNLog::Hooks{[this] { return launcher && launcher->ZEVOConfig.debug; }});
     launcher = std::make_unique<ZEVOLauncher>(
         LauncherEnvironment{loop, ui, syslog, defaults, settings, std::move(args)});
     AppDelegate(*launcher).applicationDidFinishLaunching();
@@ -88,6 +88,7 @@ class LauncherStart : public ::testing::Test {
   Settings settings;
   PosixRunLoop loop{PosixRunLoop::ClockMode::kVirtual};
   testing::RecordingUi ui;
+  testing::FixedClock clock;
   testing::RecordingSystemLog syslog;
   testing::MemoryUserDefaults defaults;
   std::unique_ptr<ZNLog> log;

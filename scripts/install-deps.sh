@@ -17,6 +17,7 @@ packages=(
   librsvg2-bin
   python3
   clang libclang-rt-14-dev
+  faketime
 )
 
 missing=()

@@ -34,6 +34,7 @@
 #include "launcher/link/zevo_link.h"
 #include "launcher/platform/posix_run_loop.h"
 #include "launcher/platform/system_log.h"
+#include "launcher/platform/testing/fixed_clock.h"
 #include "launcher/platform/testing/null_ui.h"
 #include "launcher/settings.h"
 #include "launcher/ui/zn_log.h"
@@ -73,8 +74,8 @@ class EstablishedLink {
     char tmpl[] = "/tmp/zevo-link-bench-XXXXXX";
     dir_ = ::mkdtemp(tmpl);
     if (withLog)
-      log_ = std::make_unique<zevo::ZNLog>(ui_, syslog_, dir_ + "/zevo.log",
-                                           zevo::ZNLog::Hooks{[] { return false; }, [this] { return loop_.now(); }});
+      log_ = std::make_unique<zevo::ZNLog>(ui_, syslog_, clock_, dir_ + "/zevo.log",
+                                           zevo::ZNLog::Hooks{[] { return false; }});
     link_ = std::make_unique<zevo::ZEVOLink>(loop_, host_, zevo::Settings::defaults());
     link_->ZEVODiedStateChange(true);
     link_->openStreamsWithoutSocketForTesting();
@@ -97,6 +98,7 @@ class EstablishedLink {
  private:
   zevo::PosixRunLoop loop_{zevo::PosixRunLoop::ClockMode::kVirtual};
   zevo::testing::NullUi ui_;
+  zevo::testing::FixedClock clock_;
   NullSystemLog syslog_;
   CountingHost host_;
   std::string dir_;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "launcher/platform/posix_clock.h"
 #include "launcher/platform/system_log.h"
 #include "launcher/platform/testing/null_ui.h"
 #include "launcher/ui/zn_log.h"
@@ -40,7 +41,8 @@ void BM_LogLine(benchmark::State& state) {
   {
     TextKeepingUi ui;
     NullSystemLog syslog;
-    zevo::ZNLog log(ui, syslog, path, {});
+    zevo::PosixClock clock;  // the real one: formatting its dates is part of the cost
+    zevo::ZNLog log(ui, syslog, clock, path, {});
     for (int64_t i = 0; i < state.range(0); ++i) zevo::ZNLog::log(kMessage);
     for (auto _ : state) zevo::ZNLog::log(kMessage);
   }

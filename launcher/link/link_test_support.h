@@ -22,6 +22,7 @@
 #include "launcher/link/zevo_link.h"
 #include "launcher/platform/posix_run_loop.h"
 #include "launcher/platform/system_log.h"
+#include "launcher/platform/testing/fixed_clock.h"
 #include "launcher/platform/testing/recording_ui.h"
 #include "launcher/ui/zn_log.h"
 
@@ -130,8 +131,7 @@ class LinkTest : public ::testing::Test {
   LinkTest() : settings_(testSettings()) {
     char tmpl[] = "/tmp/zevo-link-XXXXXX";
     dir_ = ::mkdtemp(tmpl);
-    log_ = std::make_unique<ZNLog>(ui_, syslog_, (dir_ / "zevo.log").string(),
-                                   ZNLog::Hooks{[] { return true; }, [this] { return loop_.now(); }});
+    log_ = std::make_unique<ZNLog>(ui_, syslog_, clock_, (dir_ / "zevo.log").string(), ZNLog::Hooks{[] { return true; }});
     link_ = std::make_unique<ZEVOLink>(loop_, host_, settings_);
   }
   ~LinkTest() override {
@@ -166,6 +166,7 @@ class LinkTest : public ::testing::Test {
 
   PosixRunLoop loop_{PosixRunLoop::ClockMode::kVirtual};
   RecordingUi ui_;
+  FixedClock clock_;
   LinesLog syslog_;
   std::filesystem::path dir_;
   std::unique_ptr<ZNLog> log_;

@@ -2,6 +2,7 @@
 // connection: the client's lines reach the menu, the menu's commands reach the client.
 #include "launcher/link/link_test_support.h"
 #include "launcher/menu/launcher_menus.h"
+#include "launcher/platform/testing/fixed_clock.h"
 #include "launcher/platform/testing/memory_user_defaults.h"
 #include "launcher/platform/testing/recording_status_item.h"
 #include "launcher/zevo_launcher.h"
@@ -14,8 +15,7 @@ class LauncherObjectMenus : public ::testing::Test {
   LauncherObjectMenus() {
     char tmpl[] = "/tmp/zevo-menus-XXXXXX";
     dir = ::mkdtemp(tmpl);
-    log = std::make_unique<ZNLog>(ui, syslog, (dir / "zevo.log").string(),
-                                  ZNLog::Hooks{[] { return false; }, [this] { return loop.now(); }});
+    log = std::make_unique<ZNLog>(ui, syslog, clock, (dir / "zevo.log").string(), ZNLog::Hooks{[] { return false; }});
     Settings settings = Settings::defaults();
     settings.linkPort = 0;
     LauncherEnvironment env{loop, ui, syslog, defaults, settings, {"/x/ZEVOLauncher"}};
@@ -40,6 +40,7 @@ class LauncherObjectMenus : public ::testing::Test {
 
   PosixRunLoop loop{PosixRunLoop::ClockMode::kVirtual};
   RecordingUi ui;
+  FixedClock clock;
   LinesLog syslog;
   MemoryUserDefaults defaults;
   RecordingStatusItem statusItem;

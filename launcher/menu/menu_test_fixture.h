@@ -15,6 +15,7 @@
 #include "launcher/platform/posix_run_loop.h"
 #include "launcher/platform/testing/recording_status_item.h"
 #include "launcher/platform/testing/recording_system_log.h"
+#include "launcher/platform/testing/fixed_clock.h"
 #include "launcher/platform/testing/recording_ui.h"
 #include "launcher/ui/zn_log.h"
 
@@ -26,8 +27,7 @@ class MenusFixture : public ::testing::Test {
     char tmpl[] = "/tmp/zevo-menu-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir = tmpl;
-    log = std::make_unique<ZNLog>(ui, systemLog, dir + "/zevo.log",
-                                  ZNLog::Hooks{[this] { return debug; }, [this] { return loop.now(); }});
+    log = std::make_unique<ZNLog>(ui, systemLog, clock, dir + "/zevo.log", ZNLog::Hooks{[this] { return debug; }});
     menus = std::make_unique<LauncherMenus>(MenuEnvironment{
         loop, ui, statusItem, http, settings, ZEVO, debug, showAllUsers, dndTime,
         [this](const std::vector<std::string>& fields) {
@@ -60,6 +60,7 @@ class MenusFixture : public ::testing::Test {
 
   PosixRunLoop loop{PosixRunLoop::ClockMode::kVirtual};
   RecordingUi ui;
+  FixedClock clock;
   RecordingSystemLog systemLog;
   RecordingStatusItem statusItem;
   CurlHttpClient http;  // destroyed before the loop it posts to

@@ -1,9 +1,9 @@
 #include "launcher/ui/zn_log.h"
 
-#include <ctime>
 #include <fstream>
 #include <sstream>
 
+#include "launcher/platform/clock.h"
 #include "launcher/platform/system_log.h"
 #include "launcher/platform/ui.h"
 #include "launcher/utf8.h"
@@ -13,19 +13,25 @@ namespace {
 
 ZNLog* logInstance = nullptr;
 
-std::string formatTime(RunLoop::TimePoint t, const char* pattern) {
-  std::time_t secs = RunLoop::Clock::to_time_t(t);
-  std::tm tm{};
-  localtime_r(&secs, &tm);
-  char buf[64];
-  size_t n = std::strftime(buf, sizeof buf, pattern, &tm);
-  return std::string(buf, n);
+std::string twoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+
+std::string timeOfDay(const Clock::LocalTime& t) {
+  return twoDigits(t.hour) + ":" + twoDigits(t.minute) + ":" + twoDigits(t.second);
 }
 
 // The window's stamp: "dd/MM/yyyy HH:mm:ss", local time.
-std::string windowStamp(RunLoop::TimePoint t) { return formatTime(t, "%d/%m/%Y %H:%M:%S"); }
-// The system log's default date form.
-std::string systemStamp(RunLoop::TimePoint t) { return formatTime(t, "%Y-%m-%d %H:%M:%S %z"); }
+std::string windowStamp(const Clock::LocalTime& t) {
+  return twoDigits(t.day) + "/" + twoDigits(t.month) + "/" + std::to_string(t.year) + " " + timeOfDay(t);
+}
+
+// The system log's default date form: "yyyy-MM-dd HH:mm:ss +hhmm".
+std::string systemStamp(const Clock::LocalTime& t) {
+  long offset = t.utcOffsetSeconds / 60;
+  const char sign = offset < 0 ? '-' : '+';
+  if (offset < 0) offset = -offset;
+  return std::to_string(t.year) + "-" + twoDigits(t.month) + "-" + twoDigits(t.day) + " " + timeOfDay(t) + " " +
+         sign + twoDigits(int(offset / 60)) + twoDigits(int(offset % 60));
+}
 
 std::string readWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -37,9 +43,8 @@ std::string readWholeFile(const std::string& path) {
 
 }  // namespace
 
-ZNLog::ZNLog(Ui& ui, SystemLog& systemLog, std::string logFilePath, Hooks hooks)
-    : ui_(ui), systemLog_(systemLog), logFilePath_(std::move(logFilePath)), hooks_(std::move(hooks)) {
-  if (!hooks_.now) hooks_.now = [] { return RunLoop::Clock::now(); };
+ZNLog::ZNLog(Ui& ui, SystemLog& systemLog, Clock& clock, std::string logFilePath, Hooks hooks)
+    : ui_(ui), systemLog_(systemLog), clock_(clock), logFilePath_(std::move(logFilePath)), hooks_(std::move(hooks)) {
   logInstance = this;
   std::string previous = readWholeFile(logFilePath_);
   if (isValidUtf8(previous)) txtLog_ = std::move(previous);
@@ -73,7 +78,7 @@ void ZNLog::Show() {
 
 void ZNLog::logArgs(std::string_view format, std::initializer_list<FormatArg> args, bool debug) {
   const std::string message = formatText(format, args);
-  const auto now = hooks_.now();
+  const Clock::LocalTime now = clock_.localNow();
   systemLog_.write(formatText("%@ %@", {systemStamp(now), message}));
   if (debug && !(hooks_.debugEnabled && hooks_.debugEnabled())) return;
 

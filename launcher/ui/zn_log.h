@@ -14,11 +14,11 @@
 #include <string>
 #include <string_view>
 
-#include "launcher/platform/run_loop.h"
 #include "launcher/text_format.h"
 
 namespace zevo {
 
+class Clock;
 class SystemLog;
 class Ui;
 
@@ -27,13 +27,12 @@ class ZNLog {
   struct Hooks {
     // Whether debug messages are kept (the launcher's `debug` setting, read at each message).
     std::function<bool()> debugEnabled;
-    // The current time (the run loop's clock).
-    std::function<RunLoop::TimePoint()> now;
   };
 
   // Registers the new object as the live instance, reads the previous run's log
   // file into the window text and opens the file for appending.
-  ZNLog(Ui& ui, SystemLog& systemLog, std::string logFilePath, Hooks hooks);
+  // `clock` gives the dates of the window's and the system log's lines.
+  ZNLog(Ui& ui, SystemLog& systemLog, Clock& clock, std::string logFilePath, Hooks hooks);
   ~ZNLog();  // unregisters
   ZNLog(const ZNLog&) = delete;
   ZNLog& operator=(const ZNLog&) = delete;
@@ -65,6 +64,7 @@ class ZNLog {
 
   Ui& ui_;
   SystemLog& systemLog_;
+  Clock& clock_;
   std::string logFilePath_;
   Hooks hooks_;
   std::string txtLog_;

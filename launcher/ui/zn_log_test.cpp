@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "launcher/platform/system_log.h"
+#include "launcher/platform/testing/fixed_clock.h"
 #include "launcher/platform/testing/recording_system_log.h"
 #include "launcher/platform/testing/recording_ui.h"
 
@@ -25,8 +26,6 @@ class ZNLogTest : public ::testing::Test {
     char tmpl[] = "/tmp/znlog-XXXXXX";
     dir = mkdtemp(tmpl);
     path = dir / "zevo.log";
-    setenv("TZ", "UTC", 1);
-    tzset();
   }
   void TearDown() override {
     log.reset();
@@ -34,15 +33,12 @@ class ZNLogTest : public ::testing::Test {
   }
   void open() {
     log.reset();
-    log = std::make_unique<ZNLog>(ui, syslog, path.string(),
-                                  ZNLog::Hooks{[this] { return debug; }, [] {
-                                                 // 18/12/2026 10:20:57 UTC
-                                                 return RunLoop::TimePoint(std::chrono::seconds(1797589257));
-                                               }});
+    log = std::make_unique<ZNLog>(ui, syslog, clock, path.string(), ZNLog::Hooks{[this] { return debug; }});
   }
 
   fs::path dir, path;
   testing::RecordingUi ui;
+  testing::FixedClock clock{{2026, 12, 18, 10, 20, 57, 0}};
   testing::RecordingSystemLog syslog;
   bool debug = false;
   std::unique_ptr<ZNLog> log;
@@ -111,6 +107,14 @@ TEST_F(ZNLogTest, CopyPutsTheWholeTextOnTheClipboardEvenWhenEmpty) {
   EXPECT_EQ(ui.clipboard, "18/12/2026 10:20:57 Log   x\n");
   EXPECT_EQ(ui.messageBoxes, (std::vector<std::string>{"Log has been copied to the clipboard.",
                                                         "Log has been copied to the clipboard."}));
+}
+
+TEST_F(ZNLogTest, SystemLogStampShowsTheLocalOffset) {
+  clock.time = {2026, 1, 2, 3, 4, 5, -(3 * 3600 + 30 * 60)};
+  open();
+  ZNLog::log("x");
+  EXPECT_EQ(syslog.lines().back(), "2026-01-02 03:04:05 -0330 x");
+  EXPECT_EQ(ui.logWindowText, "02/01/2026 03:04:05 Log   x\n");
 }
 
 TEST_F(ZNLogTest, MessagesWithoutALogAreDropped) {
