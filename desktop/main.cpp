@@ -56,12 +56,12 @@ int runLauncher(zevo::RunLoop& loop, zevo::Ui& ui, bool headless, FrontEndWindow
                      return launcher && launcher->ZEVOConfig.debug;
                    }});
 
-  zevo::LauncherEnvironment env{loop, ui, systemLog, defaults, std::move(settings), std::move(args)};
+  zevo::LauncherEnvironment env{loop, ui, systemLog, log, defaults, std::move(settings), std::move(args)};
   env.statusItem = windows.statusItem;
   env.orientationWindow = windows.orientationWindow;
   zevo::ZEVOLauncher launcher(std::move(env));
   zevo::AppDelegate delegate(launcher);
-  instance.serve(loop, [&delegate](const std::optional<std::string>& zbl) {
+  instance.serve(loop, log, [&delegate](const std::optional<std::string>& zbl) {
     if (zbl) delegate.applicationOpenFile(*zbl);
   });
   zevo::TerminationSignals terminationSignals(loop, [&ui] { ui.requestQuit(); });

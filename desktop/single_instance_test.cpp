@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "launcher/platform/posix_run_loop.h"
+#include "launcher/ui/testing/recording_log.h"
 
 extern char** environ;
 
@@ -36,6 +37,7 @@ class SingleInstanceTest : public ::testing::Test {
 
   fs::path dir;
   std::string socketPath;
+  testing::RecordingLog log;
 };
 
 TEST_F(SingleInstanceTest, SecondInstanceHandsItsFileToTheFirst) {
@@ -44,7 +46,7 @@ TEST_F(SingleInstanceTest, SecondInstanceHandsItsFileToTheFirst) {
   std::string error;
   ASSERT_EQ(first.acquire(std::nullopt, &error), SingleInstance::Outcome::kFirst) << error;
   std::vector<std::optional<std::string>> received;
-  first.serve(loop, [&](const std::optional<std::string>& zbl) { received.push_back(zbl); });
+  first.serve(loop, log, [&](const std::optional<std::string>& zbl) { received.push_back(zbl); });
 
   const std::string path = "/tmp/odd name|with\nnewline.zbl";
   SingleInstance second(socketPath);
@@ -55,6 +57,7 @@ TEST_F(SingleInstanceTest, SecondInstanceHandsItsFileToTheFirst) {
   ASSERT_TRUE(loop.runUntil([&] { return received.size() == 2; }, std::chrono::seconds(10)));
   EXPECT_EQ(received[0], path);
   EXPECT_EQ(received[1], std::nullopt);
+  EXPECT_TRUE(log.contains("Another launcher handed over " + path));
 }
 
 TEST_F(SingleInstanceTest, SocketLeftByADeadLauncherIsTakenOver) {

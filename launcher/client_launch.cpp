@@ -8,7 +8,7 @@
 #include "launcher/image_version.h"
 #include "launcher/platform/ui.h"
 #include "launcher/restore_state.h"
-#include "launcher/ui/zn_log.h"
+#include "launcher/ui/log.h"
 #include "launcher/zevo_launcher.h"
 #include "zevolib/bundle.h"
 #include "zevolib/zevolib.h"
@@ -45,10 +45,10 @@ void ZEVOLauncher::openOrRestore(bool autoLaunchArg, bool restoreLaunch, bool go
                                  const std::optional<std::string>& zblFile) {
   if (zblFile && !zblFile->empty()) {
     if (clientRunning()) {
-      ZNLog::DebugLog("Restoring ZEVO via zbl file: %@", {zblFile});
+      log().DebugLog("Restoring ZEVO via zbl file: %@", {zblFile});
       sendZEVOCommand(std::vector<std::string>{"#ZEVO|load", *zblFile});
     } else {
-      ZNLog::DebugLog("Starting ZEVO via zbl file: %@", {zblFile});
+      log().DebugLog("Starting ZEVO via zbl file: %@", {zblFile});
       startZEVO(false, false, zblFile);
     }
     return;
@@ -56,12 +56,12 @@ void ZEVOLauncher::openOrRestore(bool autoLaunchArg, bool restoreLaunch, bool go
 
   if (restoreLaunch) {
     if (restoreStateIsStopped(postUpdateArg) && !ZEVOConfig.certified()) {
-      ZNLog::DebugLog("Showing Orientation splash (after updates)...");
+      log().DebugLog("Showing Orientation splash (after updates)...");
       showOrientationPrompt();
       return;
     }
     if (!clientRunning()) {
-      ZNLog::DebugLog("Starting ZEVO via post-update: %@", {postUpdateArg});
+      log().DebugLog("Starting ZEVO via post-update: %@", {postUpdateArg});
       startZEVO(false, true, std::nullopt);
       return;
     }
@@ -70,29 +70,29 @@ void ZEVOLauncher::openOrRestore(bool autoLaunchArg, bool restoreLaunch, bool go
   }
 
   ZEVOConfig.refresh();
-  ZNLog::DebugLog("self.ZEVOConfig.zevroom: %@", {ZEVOConfig.zevroom});
-  ZNLog::DebugLog("Certification: %@", {ZEVOConfig.certified() ? "Yes" : "No"});
+  log().DebugLog("self.ZEVOConfig.zevroom: %@", {ZEVOConfig.zevroom});
+  log().DebugLog("Certification: %@", {ZEVOConfig.certified() ? "Yes" : "No"});
   if (!ZEVOConfig.certified() && !goOrientation) {
-    ZNLog::DebugLog("Showing Orientation splash...");
+    log().DebugLog("Showing Orientation splash...");
     showOrientationPrompt();
     return;
   }
   if (!clientRunning()) {
-    ZNLog::DebugLog("Starting ZEVO normally");
+    log().DebugLog("Starting ZEVO normally");
     startZEVO(autoLaunchArg, false, std::nullopt);
     return;
   }
   if (autoLaunchArg) {
     ui().MsgBox(kAlreadyRunning);
-    ZNLog::DebugLog("Restoring ZEVO abnormally :)");
+    log().DebugLog("Restoring ZEVO abnormally :)");
   } else {
-    ZNLog::DebugLog("Restoring ZEVO normally");
+    log().DebugLog("Restoring ZEVO normally");
   }
   sendZEVOCommand("#ZEVO|restore");
 }
 
 void ZEVOLauncher::startZEVO(bool hide, bool restore, const std::optional<std::string>& zblFile) {
-  ZNLog::DebugLog("Launching ZEVO via startZEVO %d, %d, %@", {int(hide), int(restore), zblFile});
+  log().DebugLog("Launching ZEVO via startZEVO %d, %d, %@", {int(hide), int(restore), zblFile});
   ClientLaunchRequest request;
   request.hide = hide;
   request.restore = restore;
@@ -106,9 +106,9 @@ void ZEVOLauncher::startZEVO(bool hide, bool restore, const std::optional<std::s
     request.zevroom = ZEVOConfig.zevroom;
   }
   ClientCommandLine line = buildClientCommandLine(request);
-  for (const std::string& debugLine : line.debugLines) ZNLog::DebugLog("%@", {debugLine});
+  for (const std::string& debugLine : line.debugLines) log().DebugLog("%@", {debugLine});
 
-  ZNLog::DebugLog("zevolib_launch_zevo_app: %@", {joined(line.arguments)});
+  log().DebugLog("zevolib_launch_zevo_app: %@", {joined(line.arguments)});
   std::vector<const char*> argv;
   for (const std::string& a : line.arguments) argv.push_back(a.c_str());
   argv.push_back(nullptr);
@@ -119,9 +119,9 @@ std::string ZEVOLauncher::genRestoreState() { return makeRestoreState(clientRunn
 
 void ZEVOLauncher::mnuRestartZEVO_Click() {
   postUpdateArg = genRestoreState();
-  ZNLog::log("User-requested ZEVO restart in state: %@", {postUpdateArg});
+  log().log("User-requested ZEVO restart in state: %@", {postUpdateArg});
   if (!ZEVOAppExit(std::string(kRestartFailed))) {
-    ZNLog::log("  Failed to restart ZEVO - exiting Launcher");
+    log().log("  Failed to restart ZEVO - exiting Launcher");
     ZEVOLauncherExit();
     return;
   }
@@ -130,7 +130,7 @@ void ZEVOLauncher::mnuRestartZEVO_Click() {
 
 void ZEVOLauncher::mnuOpenZEVO_Click() { restoreZEVOAutoLaunch(false, false, false, std::nullopt); }
 
-std::string ZEVOLauncher::ZEVOImageVersion() const {
+std::string ZEVOLauncher::ZEVOImageVersion() {
   std::optional<std::string> imageName;
   if (char* app = zevolib_zevo_app_path()) {
     imageName = zevolib::bundleInfoString(app, "SqueakImageName");
@@ -140,7 +140,7 @@ std::string ZEVOLauncher::ZEVOImageVersion() const {
     return *version;
   // No version to compare: any version the update server offers counts as newer,
   // so an update repairs a client whose image name cannot be read.
-  ZNLog::log("No ZEVO version in the image name %@", {imageName});
+  log().log("No ZEVO version in the image name %@", {imageName});
   return "";
 }
 

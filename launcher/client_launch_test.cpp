@@ -140,7 +140,7 @@ class ClientLaunch : public ::testing::Test {
 
   void makeLauncher() {
     launcher.reset();
-    launcher = std::make_unique<ZEVOLauncher>(LauncherEnvironment{loop, ui, syslog, defaults, settings, {"/x"}});
+    launcher = std::make_unique<ZEVOLauncher>(LauncherEnvironment{loop, ui, syslog, *log, defaults, settings, {"/x"}});
     launcher->ZEVOConfig.ensure();
     launcher->ZEVOConfig.refresh();
     launcher->startSocket();  // as at start-up: the client is "died" until it links
@@ -496,7 +496,7 @@ TEST_F(ClientLaunch, StartUpAsksAboutStartAtLoginThenStartsTheClientHidden) {
   resetClient();
 
   launcher = std::make_unique<ZEVOLauncher>(
-      LauncherEnvironment{loop, ui, syslog, defaults, settings, {"/x", "-noauto", "-nonag"}});
+      LauncherEnvironment{loop, ui, syslog, *log, defaults, settings, {"/x", "-noauto", "-nonag"}});
   launcher->start();
   EXPECT_EQ(ui.confirmations.size(), 1u) << "-nonag: no question";
   EXPECT_EQ(clientArgs().back(), "ZEVO Room") << "-noauto: visible";

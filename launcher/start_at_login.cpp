@@ -7,7 +7,7 @@
 
 #include "launcher/platform/ui.h"
 #include "launcher/platform/user_defaults.h"
-#include "launcher/ui/zn_log.h"
+#include "launcher/ui/log.h"
 #include "launcher/zevo_launcher.h"
 #include "zevolib/bundle.h"
 #include "zevolib/login_item.h"
@@ -31,7 +31,7 @@ void ZEVOLauncher::setStartAtLogin(bool enabled) {
   const std::string& id = settings().launcherBundleId;
   bool written = zevolib::setLoginItemEnabled(id, enabled, zevolib::ownBundlePath().value_or(""));
   bool nowOn = startAtLogin();
-  ZNLog::DebugLog("setStartAtLogin %d %@",
+  log().DebugLog("setStartAtLogin %d %@",
                   {int(getuid()), zevolib::loginItemFile(id) + (nowOn ? " (enabled)" : " (disabled)") +
                                       (written ? "" : " (could not be written)")});
   showStartAtLoginChecked(nowOn);

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "launcher/text_format.h"
-#include "launcher/ui/zn_log.h"
+#include "launcher/ui/log.h"
 #include "launcher/utf8.h"
 #include "zevolib/zevolib.h"
 
@@ -20,15 +20,15 @@ bool isTrimmed(unsigned char c) {
 
 }  // namespace
 
-sZEVOConfig::sZEVOConfig(std::function<std::optional<std::string>()> clientAppPath)
-    : clientAppPath_(std::move(clientAppPath)) {}
+sZEVOConfig::sZEVOConfig(Log& log, std::function<std::optional<std::string>()> clientAppPath)
+    : log_(log), clientAppPath_(std::move(clientAppPath)) {}
 
 bool sZEVOConfig::ensure() {
   std::optional<std::string> app = clientAppPath_ ? clientAppPath_() : std::nullopt;
   confPath = (std::filesystem::path(app.value_or("")) / "Contents/Resources/ZEVO.conf").string();
   std::error_code ec;
   if (app && std::filesystem::exists(confPath, ec)) return true;
-  ZNLog::DebugLog("Failed to find ZEVO configuration file %@", {confPath});
+  log_.DebugLog("Failed to find ZEVO configuration file %@", {confPath});
   return false;
 }
 

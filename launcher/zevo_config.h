@@ -14,10 +14,13 @@
 
 namespace zevo {
 
+class Log;
+
 class sZEVOConfig {
  public:
-  // `clientAppPath` gives the client bundle's path (or nothing when it cannot be found).
-  explicit sZEVOConfig(std::function<std::optional<std::string>()> clientAppPath = {});
+  // `clientAppPath` gives the client bundle's path (or nothing when it cannot be
+  // found); `log` hears of a missing file.
+  sZEVOConfig(Log& log, std::function<std::optional<std::string>()> clientAppPath);
 
   bool debug = false;
   bool showAllUsers = false;
@@ -45,6 +48,7 @@ class sZEVOConfig {
  private:
   std::string readValue(const char* section, const char* key, bool* nonEmpty) const;
 
+  Log& log_;
   std::function<std::optional<std::string>()> clientAppPath_;
 };
 

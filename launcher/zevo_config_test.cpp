@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "launcher/ui/testing/recording_log.h"
+
 namespace zevo {
 namespace {
 
@@ -43,8 +45,9 @@ class ZEVOConfigFile : public ::testing::Test {
     return s.str();
   }
   sZEVOConfig config() {
-    return sZEVOConfig([this] { return std::optional<std::string>(app.string()); });
+    return sZEVOConfig(log, [this] { return std::optional<std::string>(app.string()); });
   }
+  testing::RecordingLog log;
 
   fs::path app, conf;
 };
@@ -91,6 +94,7 @@ TEST_F(ZEVOConfigFile, MissingFileEmptiesStringsAndDebugButKeepsShowAllUsers) {
   EXPECT_TRUE(c.showAllUsers);
   EXPECT_FALSE(c.save());
   EXPECT_FALSE(fs::exists(conf));
+  EXPECT_TRUE(log.contains("Failed to find ZEVO configuration file " + conf.string()));
 }
 
 TEST_F(ZEVOConfigFile, FlippingDebugAddsTheLauncherSection) {

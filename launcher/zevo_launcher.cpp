@@ -14,7 +14,7 @@
 #include "launcher/platform/user_defaults.h"
 #include "launcher/text_format.h"
 #include "launcher/ui/orientation.h"
-#include "launcher/ui/zn_log.h"
+#include "launcher/ui/log.h"
 #include "launcher/utf8.h"
 #include "zevolib/zevolib.h"
 
@@ -33,7 +33,7 @@ std::optional<std::string> clientAppPath() {
 
 }  // namespace
 
-ZEVOLauncher::ZEVOLauncher(LauncherEnvironment env) : ZEVOConfig(clientAppPath), env_(std::move(env)) {
+ZEVOLauncher::ZEVOLauncher(LauncherEnvironment env) : ZEVOConfig(env.log, clientAppPath), env_(std::move(env)) {
   createMenus();
   sharedLauncher = this;
   if (std::optional<bool> stored = env_.defaults.boolForKey("startAtLogin")) setStartAtLogin(*stored);
@@ -66,13 +66,13 @@ bool ZEVOLauncher::readPostUpdateFile() {
     postUpdateArg.reset();
   }
   std::filesystem::remove(path, ec);  // a failure means it is read again next start
-  ZNLog::Console("postUpdateArg %@", {postUpdateArg});
+  log().Console("postUpdateArg %@", {postUpdateArg});
   return true;
 }
 
 void ZEVOLauncher::start() {
-  ZNLog::log("-----");
-  ZNLog::log("%@ starting", {launcherVersion()});
+  log().log("-----");
+  log().log("%@ starting", {launcherVersion()});
 
   if (!ZEVOConfig.ensure())
     env_.ui.MsgBox("Couldn't load ZEVO configuration file. Please contact ZEVO support.");
@@ -80,13 +80,13 @@ void ZEVOLauncher::start() {
   updateTrayIcon();
 
   autoLaunch = true;
-  ZNLog::DebugLog("Command line args: %d", {env_.arguments.size()});
+  log().DebugLog("Command line args: %d", {env_.arguments.size()});
 
   bool restore = readPostUpdateFile();
 
   LaunchOptions options = LaunchOptions::parse(env_.arguments);
-  for (const std::string& line : options.debugLines) ZNLog::DebugLog("%@", {line});
-  for (const std::string& line : options.problems) ZNLog::log("%@", {line});
+  for (const std::string& line : options.debugLines) log().DebugLog("%@", {line});
+  for (const std::string& line : options.problems) log().log("%@", {line});
   if (options.noAuto) autoLaunch = false;
   if (options.restoreState) {
     postUpdateArg = options.restoreState;

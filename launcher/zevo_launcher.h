@@ -24,6 +24,7 @@ namespace zevo {
 
 class HttpClient;
 class LauncherMenus;
+class Log;
 class OrientationWindow;
 class StatusItem;
 class SystemLog;
@@ -35,6 +36,7 @@ struct LauncherEnvironment {
   RunLoop& loop;
   Ui& ui;
   SystemLog& systemLog;
+  Log& log;
   UserDefaults& defaults;
   Settings settings;
   std::vector<std::string> arguments;  // the process's arguments, the program path first
@@ -82,7 +84,7 @@ class ZEVOLauncher : public ZEVOLinkHost {
   void mnuRestartZEVO_Click();
   void mnuOpenZEVO_Click();
   // The client's version from its image name; empty when the name gives none.
-  std::string ZEVOImageVersion() const;
+  std::string ZEVOImageVersion();
   // The launcher bundle's CFBundleVersion; empty when it cannot be read.
   std::string launcherVersion() const;
   // Shows the orientation prompt (the prompt's own object does the work).
@@ -147,6 +149,7 @@ class ZEVOLauncher : public ZEVOLinkHost {
   RunLoop& loop() { return env_.loop; }
   Ui& ui() { return env_.ui; }
   SystemLog& systemLog() { return env_.systemLog; }
+  Log& log() { return env_.log; }
   UserDefaults& defaults() { return env_.defaults; }
   const Settings& settings() const { return env_.settings; }
   const std::vector<std::string>& arguments() const { return env_.arguments; }
@@ -177,7 +180,7 @@ class ZEVOLauncher : public ZEVOLinkHost {
   std::unique_ptr<HttpClient> ownHttp_;
   std::unique_ptr<LauncherMenus> menus_;
   std::unique_ptr<ZOrientation> orientation_;
-  ZEVOLink link_{env_.loop, *this, env_.settings};  // the client link (after env_)
+  ZEVOLink link_{env_.loop, *this, env_.settings, env_.log};  // the client link (after env_)
   bool shutDown_ = false;
 };
 

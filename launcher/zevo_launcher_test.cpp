@@ -78,7 +78,7 @@ class LauncherStart : public ::testing::Test {
     log = std::make_unique<ZNLog>(ui, syslog, clock, (launcherApp / "Contents/Resources/zevo.log").string(),
                                   ZNLog::Hooks{[this] { return launcher && launcher->ZEVOConfig.debug; }});
     launcher = std::make_unique<ZEVOLauncher>(
-        LauncherEnvironment{loop, ui, syslog, defaults, settings, std::move(args)});
+        LauncherEnvironment{loop, ui, syslog, *log, defaults, settings, std::move(args)});
     AppDelegate(*launcher).applicationDidFinishLaunching();
   }
   std::string logFile() { return readFile(launcherApp / "Contents/Resources/zevo.log"); }

@@ -51,6 +51,17 @@ struct NullSystemLog : zevo::SystemLog {
   void write(const std::string& line) override { benchmark::DoNotOptimize(line.data()); }
 };
 
+// The link's log when the run measures without one: takes the message and drops it.
+struct NullLog : zevo::Log {
+  void logArgs(std::string_view format, std::initializer_list<zevo::FormatArg>, bool) override {
+    benchmark::DoNotOptimize(format.data());
+  }
+  void Console(std::string_view format, std::initializer_list<zevo::FormatArg>) override {
+    benchmark::DoNotOptimize(format.data());
+  }
+  void Show() override {}
+};
+
 struct CountingHost : zevo::ZEVOLinkHost {
   void ZNCommandHandler_INFO_version(const Fields& f) override { count(f); }
   void ZNCommandHandler_INFO_currentLoc(const Fields& f) override { count(f); }
@@ -76,7 +87,8 @@ class EstablishedLink {
     if (withLog)
       log_ = std::make_unique<zevo::ZNLog>(ui_, syslog_, clock_, dir_ + "/zevo.log",
                                            zevo::ZNLog::Hooks{[] { return false; }});
-    link_ = std::make_unique<zevo::ZEVOLink>(loop_, host_, zevo::Settings::defaults());
+    zevo::Log& log = log_ ? static_cast<zevo::Log&>(*log_) : nullLog_;
+    link_ = std::make_unique<zevo::ZEVOLink>(loop_, host_, zevo::Settings::defaults(), log);
     link_->ZEVODiedStateChange(true);
     link_->openStreamsWithoutSocketForTesting();
     link_->received(zevo::Settings::defaults().greeting + "\r");
@@ -103,6 +115,7 @@ class EstablishedLink {
   CountingHost host_;
   std::string dir_;
   std::unique_ptr<zevo::ZNLog> log_;
+  NullLog nullLog_;
   std::unique_ptr<zevo::ZEVOLink> link_;
 };
 

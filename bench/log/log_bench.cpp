@@ -43,8 +43,8 @@ void BM_LogLine(benchmark::State& state) {
     NullSystemLog syslog;
     zevo::PosixClock clock;  // the real one: formatting its dates is part of the cost
     zevo::ZNLog log(ui, syslog, clock, path, {});
-    for (int64_t i = 0; i < state.range(0); ++i) zevo::ZNLog::log(kMessage);
-    for (auto _ : state) zevo::ZNLog::log(kMessage);
+    for (int64_t i = 0; i < state.range(0); ++i) log.log(kMessage);
+    for (auto _ : state) log.log(kMessage);
   }
   unlink(path.c_str());
   rmdir(dir.c_str());

@@ -132,7 +132,7 @@ class LinkTest : public ::testing::Test {
     char tmpl[] = "/tmp/zevo-link-XXXXXX";
     dir_ = ::mkdtemp(tmpl);
     log_ = std::make_unique<ZNLog>(ui_, syslog_, clock_, (dir_ / "zevo.log").string(), ZNLog::Hooks{[] { return true; }});
-    link_ = std::make_unique<ZEVOLink>(loop_, host_, settings_);
+    link_ = std::make_unique<ZEVOLink>(loop_, host_, settings_, *log_);
   }
   ~LinkTest() override {
     link_.reset();

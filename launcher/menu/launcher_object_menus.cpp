@@ -26,6 +26,7 @@ void ZEVOLauncher::createMenus() {
   menus_ = std::make_unique<LauncherMenus>(MenuEnvironment{
       env_.loop,
       env_.ui,
+      env_.log,
       *env_.statusItem,
       *env_.http,
       env_.settings,
@@ -45,7 +46,7 @@ void ZEVOLauncher::createMenus() {
       [this] { mnuExit_Click(); },
   });
   orientation_ = std::make_unique<ZOrientation>(
-      *env_.orientationWindow,
+      *env_.orientationWindow, env_.log,
       ZOrientation::Hooks{[this] { return ZEVODied(); },
                           [this] { restoreZEVOAutoLaunch(false, false, true, std::nullopt); },
                           [this] { gotoOrientation(); }, [this] { takeTheRisk(); }});
@@ -71,7 +72,7 @@ void ZEVOLauncher::ZNCommandHandler_INFO_orgs(const std::vector<std::string>& f)
 void ZEVOLauncher::ZNCommandHandler_INFO_zevrooms(const std::vector<std::string>& f) { menus_->ZNCommandHandler_INFO_zevrooms(f); }
 void ZEVOLauncher::ZNCommandHandler_INFO_users(const std::vector<std::string>& f) { menus_->ZNCommandHandler_INFO_users(f); }
 
-void ZEVOLauncher::showOrientationPrompt() { ZOrientation::Show(); }
+void ZEVOLauncher::showOrientationPrompt() { orientation_->show(); }
 
 void ZEVOLauncher::gotoOrientation() {
   sendZEVOCommand(std::vector<std::string>{

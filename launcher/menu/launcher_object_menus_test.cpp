@@ -18,7 +18,7 @@ class LauncherObjectMenus : public ::testing::Test {
     log = std::make_unique<ZNLog>(ui, syslog, clock, (dir / "zevo.log").string(), ZNLog::Hooks{[] { return false; }});
     Settings settings = Settings::defaults();
     settings.linkPort = 0;
-    LauncherEnvironment env{loop, ui, syslog, defaults, settings, {"/x/ZEVOLauncher"}};
+    LauncherEnvironment env{loop, ui, syslog, *log, defaults, settings, {"/x/ZEVOLauncher"}};
     env.statusItem = &statusItem;
     launcher = std::make_unique<ZEVOLauncher>(std::move(env));
     launcher->initialiseMenus();

@@ -17,12 +17,14 @@
 namespace zevo {
 
 class HttpClient;
+class Log;
 class StatusItem;
 class Ui;
 
 struct MenuEnvironment {
   RunLoop& loop;
   Ui& ui;
+  Log& log;
   StatusItem& statusItem;
   HttpClient& http;
   const Settings& settings;

@@ -29,7 +29,7 @@ class MenusFixture : public ::testing::Test {
     dir = tmpl;
     log = std::make_unique<ZNLog>(ui, systemLog, clock, dir + "/zevo.log", ZNLog::Hooks{[this] { return debug; }});
     menus = std::make_unique<LauncherMenus>(MenuEnvironment{
-        loop, ui, statusItem, http, settings, ZEVO, debug, showAllUsers, dndTime,
+        loop, ui, *log, statusItem, http, settings, ZEVO, debug, showAllUsers, dndTime,
         [this](const std::vector<std::string>& fields) {
           if (died) return;
           std::string line;

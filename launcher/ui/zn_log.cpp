@@ -11,8 +11,6 @@
 namespace zevo {
 namespace {
 
-ZNLog* logInstance = nullptr;
-
 std::string twoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 
 std::string timeOfDay(const Clock::LocalTime& t) {
@@ -45,7 +43,6 @@ std::string readWholeFile(const std::string& path) {
 
 ZNLog::ZNLog(Ui& ui, SystemLog& systemLog, Clock& clock, std::string logFilePath, Hooks hooks)
     : ui_(ui), systemLog_(systemLog), clock_(clock), logFilePath_(std::move(logFilePath)), hooks_(std::move(hooks)) {
-  logInstance = this;
   std::string previous = readWholeFile(logFilePath_);
   if (isValidUtf8(previous)) txtLog_ = std::move(previous);
   ui_.setLogWindowActions({[this] { cmdCopyToClipboard_Click(); }, [this] { cmdClearLog_Click(); }});
@@ -55,26 +52,13 @@ ZNLog::ZNLog(Ui& ui, SystemLog& systemLog, Clock& clock, std::string logFilePath
 
 ZNLog::~ZNLog() {
   if (logStream_) std::fclose(logStream_);
-  if (logInstance == this) logInstance = nullptr;
-}
-
-ZNLog* ZNLog::instance() { return logInstance; }
-
-void ZNLog::log(std::string_view format, std::initializer_list<FormatArg> args) {
-  if (logInstance) logInstance->logArgs(format, args, false);
-}
-
-void ZNLog::DebugLog(std::string_view format, std::initializer_list<FormatArg> args) {
-  if (logInstance) logInstance->logArgs(format, args, true);
 }
 
 void ZNLog::Console(std::string_view format, std::initializer_list<FormatArg> args) {
-  if (logInstance) logInstance->systemLog_.write(formatText(format, args));
+  systemLog_.write(formatText(format, args));
 }
 
-void ZNLog::Show() {
-  if (logInstance) logInstance->ui_.showLogWindow();
-}
+void ZNLog::Show() { ui_.showLogWindow(); }
 
 void ZNLog::logArgs(std::string_view format, std::initializer_list<FormatArg> args, bool debug) {
   const std::string message = formatText(format, args);

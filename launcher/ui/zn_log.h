@@ -3,10 +3,9 @@
 // message (every normal one, and a debug one while debug logging is on) is also
 // appended to the window text and, as its bare text and a line feed, to "zevo.log".
 //
-// The class-level log() and DebugLog() act on the one live instance and drop the
-// message when there is none. Main thread only, except that the system log itself
-// is thread-safe. Logging one line costs time independent of the log's length: the
-// window gets only the new line appended.
+// Main thread only, except Console() (the system log itself is thread-safe).
+// Logging one line costs time independent of the log's length: the window gets
+// only the new line appended.
 
 #include <cstdio>
 #include <functional>
@@ -15,6 +14,7 @@
 #include <string_view>
 
 #include "launcher/text_format.h"
+#include "launcher/ui/log.h"
 
 namespace zevo {
 
@@ -22,32 +22,29 @@ class Clock;
 class SystemLog;
 class Ui;
 
-class ZNLog {
+class ZNLog final : public Log {
  public:
   struct Hooks {
     // Whether debug messages are kept (the launcher's `debug` setting, read at each message).
     std::function<bool()> debugEnabled;
   };
 
-  // Registers the new object as the live instance, reads the previous run's log
-  // file into the window text and opens the file for appending.
+  // Reads the previous run's log file into the window text and opens the file for
+  // appending.
   // `clock` gives the dates of the window's and the system log's lines.
   ZNLog(Ui& ui, SystemLog& systemLog, Clock& clock, std::string logFilePath, Hooks hooks);
-  ~ZNLog();  // unregisters
+  ~ZNLog() override;
   ZNLog(const ZNLog&) = delete;
   ZNLog& operator=(const ZNLog&) = delete;
 
-  static ZNLog* instance();
-
-  static void log(std::string_view format, std::initializer_list<FormatArg> args = {});
-  static void DebugLog(std::string_view format, std::initializer_list<FormatArg> args = {});
-  // A diagnostic for the system log only (the "system console").
-  static void Console(std::string_view format, std::initializer_list<FormatArg> args = {});
+  void logArgs(std::string_view format, std::initializer_list<FormatArg> args, bool debug) override;
+  void Console(std::string_view format, std::initializer_list<FormatArg> args = {}) override;
   // Shows the log window in front and activates the launcher.
-  static void Show();
+  void Show() override;
 
-  // The common body of log() and DebugLog().
-  void logArgs(std::string_view format, std::initializer_list<FormatArg> args, bool debug);
+  // Where debug messages are asked whether they are kept (replaces the hook given
+  // at construction; the composition root sets it once the configuration exists).
+  void setDebugEnabled(std::function<bool()> debugEnabled) { hooks_.debugEnabled = std::move(debugEnabled); }
 
   std::string logFilePath() const { return logFilePath_; }
   // Empties the window text and the log file; the next kept message is its first line.

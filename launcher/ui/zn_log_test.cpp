@@ -46,8 +46,8 @@ class ZNLogTest : public ::testing::Test {
 
 TEST_F(ZNLogTest, KeptLinesReachWindowFileAndSystemLog) {
   open();
-  ZNLog::log("%@ starting", {"1.2.3"});
-  ZNLog::log("Zürich → 東京");
+  log->log("%@ starting", {"1.2.3"});
+  log->log("Zürich → 東京");
   EXPECT_EQ(readFile(path), "1.2.3 starting\nZürich → 東京\n");
   EXPECT_EQ(ui.logWindowText,
             "18/12/2026 10:20:57 Log   1.2.3 starting\n"
@@ -58,9 +58,9 @@ TEST_F(ZNLogTest, KeptLinesReachWindowFileAndSystemLog) {
 
 TEST_F(ZNLogTest, DebugLinesFollowTheSettingAtEachMessage) {
   open();
-  ZNLog::DebugLog("hidden %d", {1});
+  log->DebugLog("hidden %d", {1});
   debug = true;
-  ZNLog::DebugLog("shown %d", {2});
+  log->DebugLog("shown %d", {2});
   EXPECT_EQ(readFile(path), "shown 2\n");
   EXPECT_EQ(ui.logWindowText, "18/12/2026 10:20:57 Debug shown 2\n");
   EXPECT_EQ(syslog.lines().size(), 2u);  // the system log gets both
@@ -70,7 +70,7 @@ TEST_F(ZNLogTest, WindowStartsWithPreviousRunAndOnlyAppendsAfterwards) {
   { std::ofstream(path) << "old line\n"; }
   open();
   int setsAfterOpen = ui.logWindowTextSets;
-  ZNLog::log("new");
+  log->log("new");
   EXPECT_EQ(ui.logWindowText, "old line\n18/12/2026 10:20:57 Log   new\n");
   EXPECT_EQ(ui.logWindowTextSets, setsAfterOpen);  // appended, never set again
   EXPECT_EQ(readFile(path), "old line\nnew\n");
@@ -84,7 +84,7 @@ TEST_F(ZNLogTest, PreviousFileThatIsNotUtf8GivesAnEmptyWindow) {
 
 TEST_F(ZNLogTest, ClearAsksAndOnlyYesClears) {
   open();
-  ZNLog::log("one");
+  log->log("one");
   ui.confirmAnswers = {false};
   ui.logActions.clearLog();
   EXPECT_EQ(ui.confirmations.back(), "Sure you want to clear the log?");
@@ -94,7 +94,7 @@ TEST_F(ZNLogTest, ClearAsksAndOnlyYesClears) {
   EXPECT_EQ(log->txtLog(), "");
   EXPECT_EQ(ui.logWindowText, "");
   EXPECT_EQ(readFile(path), "");
-  ZNLog::log("two");
+  log->log("two");
   EXPECT_EQ(readFile(path), "two\n");
 }
 
@@ -102,7 +102,7 @@ TEST_F(ZNLogTest, CopyPutsTheWholeTextOnTheClipboardEvenWhenEmpty) {
   open();
   ui.logActions.copyToClipboard();
   EXPECT_EQ(ui.clipboard, "");
-  ZNLog::log("x");
+  log->log("x");
   ui.logActions.copyToClipboard();
   EXPECT_EQ(ui.clipboard, "18/12/2026 10:20:57 Log   x\n");
   EXPECT_EQ(ui.messageBoxes, (std::vector<std::string>{"Log has been copied to the clipboard.",
@@ -112,15 +112,19 @@ TEST_F(ZNLogTest, CopyPutsTheWholeTextOnTheClipboardEvenWhenEmpty) {
 TEST_F(ZNLogTest, SystemLogStampShowsTheLocalOffset) {
   clock.time = {2026, 1, 2, 3, 4, 5, -(3 * 3600 + 30 * 60)};
   open();
-  ZNLog::log("x");
+  log->log("x");
   EXPECT_EQ(syslog.lines().back(), "2026-01-02 03:04:05 -0330 x");
   EXPECT_EQ(ui.logWindowText, "02/01/2026 03:04:05 Log   x\n");
 }
 
-TEST_F(ZNLogTest, MessagesWithoutALogAreDropped) {
-  ZNLog::log("nobody listens");  // no instance: no crash, nothing written
+TEST_F(ZNLogTest, ConsoleLinesReachOnlyTheSystemLogAndShowOpensTheWindow) {
   open();
+  log->Console("Handshake error %@", {"x"});
+  EXPECT_EQ(syslog.lines(), std::vector<std::string>{"Handshake error x"});
   EXPECT_EQ(readFile(path), "");
+  EXPECT_EQ(ui.logWindowText, "");
+  log->Show();
+  EXPECT_EQ(ui.logWindowShows, 1);
 }
 
 }  // namespace

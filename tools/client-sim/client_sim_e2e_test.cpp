@@ -91,7 +91,7 @@ TEST_F(ClientSimTest, KeepsTryingUntilTheLauncherListensAndReconnectsWhenAsked) 
   ::getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len);
   ::close(probe);
   settings_.linkPort = ntohs(addr.sin_port);
-  link_ = std::make_unique<ZEVOLink>(loop_, host_, settings_);
+  link_ = std::make_unique<ZEVOLink>(loop_, host_, settings_, *log_);
 
   spawn(settings_.linkPort, {"ZEVO_SIM_RECONNECT=1", "ZEVO_SIM_QUIT_DELAY_MS=never"}, {});
   loop_.runUntil([] { return false; }, std::chrono::milliseconds(300));
