@@ -22,6 +22,7 @@
 #include "launcher/launch_options.h"
 #include "launcher/platform/key_file_user_defaults.h"
 #include "launcher/platform/posix_clock.h"
+#include "launcher/platform/posix_file_system.h"
 #include "launcher/platform/posix_run_loop.h"
 #include "launcher/platform/syslog_system_log.h"
 #include "launcher/settings.h"
@@ -48,15 +49,16 @@ struct FrontEndWindows {
 int runLauncher(zevo::RunLoop& loop, zevo::Ui& ui, bool headless, FrontEndWindows windows,
                 zevo::SingleInstance& instance, zevo::Settings settings, std::vector<std::string> args) {
   zevo::SyslogSystemLog systemLog(zevo::SyslogSystemLog::forLauncher(headless));
-  zevo::KeyFileUserDefaults defaults(zevo::KeyFileUserDefaults::defaultPath(), &systemLog);
+  zevo::PosixFileSystem files;
+  zevo::KeyFileUserDefaults defaults(files, zevo::KeyFileUserDefaults::defaultPath(), &systemLog);
   zevo::PosixClock clock;
-  zevo::ZNLog log(ui, systemLog, clock, resourcesDir() + "/zevo.log",
+  zevo::ZNLog log(ui, systemLog, clock, files, resourcesDir() + "/zevo.log",
                   {[] {
                      auto* launcher = zevo::ZEVOLauncher::sharedInstance();
                      return launcher && launcher->ZEVOConfig.debug;
                    }});
 
-  zevo::LauncherEnvironment env{loop, ui, systemLog, log, defaults, std::move(settings), std::move(args)};
+  zevo::LauncherEnvironment env{loop, ui, systemLog, log, defaults, files, std::move(settings), std::move(args)};
   env.statusItem = windows.statusItem;
   env.orientationWindow = windows.orientationWindow;
   zevo::ZEVOLauncher launcher(std::move(env));

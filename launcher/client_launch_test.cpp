@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "launcher/client_quit.h"
+#include "launcher/platform/posix_file_system.h"
 #include "launcher/platform/posix_run_loop.h"
 #include "launcher/platform/testing/memory_user_defaults.h"
 #include "launcher/platform/testing/recording_system_log.h"
@@ -124,7 +125,7 @@ class ClientLaunch : public ::testing::Test {
     settings.launcherBundleId = kLauncherId;
     settings.linkPort = 0;  // any free port
     settings.postUpdateFile = (root / "postUpdateArg.txt").string();
-    log = std::make_unique<ZNLog>(ui, syslog, clock, (root / "zevo.log").string(), ZNLog::Hooks{[] { return true; }});
+    log = std::make_unique<ZNLog>(ui, syslog, clock, files, (root / "zevo.log").string(), ZNLog::Hooks{[] { return true; }});
     makeLauncher();
   }
 
@@ -140,7 +141,7 @@ class ClientLaunch : public ::testing::Test {
 
   void makeLauncher() {
     launcher.reset();
-    launcher = std::make_unique<ZEVOLauncher>(LauncherEnvironment{loop, ui, syslog, *log, defaults, settings, {"/x"}});
+    launcher = std::make_unique<ZEVOLauncher>(LauncherEnvironment{loop, ui, syslog, *log, defaults, files, settings, {"/x"}});
     launcher->ZEVOConfig.ensure();
     launcher->ZEVOConfig.refresh();
     launcher->startSocket();  // as at start-up: the client is "died" until it links
@@ -209,6 +210,7 @@ class ClientLaunch : public ::testing::Test {
   HookedRunLoop loop;
   testing::RecordingUi ui;
   testing::FixedClock clock;
+  PosixFileSystem files;
   testing::RecordingSystemLog syslog;
   testing::MemoryUserDefaults defaults;
   std::unique_ptr<ZNLog> log;
@@ -496,7 +498,7 @@ TEST_F(ClientLaunch, StartUpAsksAboutStartAtLoginThenStartsTheClientHidden) {
   resetClient();
 
   launcher = std::make_unique<ZEVOLauncher>(
-      LauncherEnvironment{loop, ui, syslog, *log, defaults, settings, {"/x", "-noauto", "-nonag"}});
+      LauncherEnvironment{loop, ui, syslog, *log, defaults, files, settings, {"/x", "-noauto", "-nonag"}});
   launcher->start();
   EXPECT_EQ(ui.confirmations.size(), 1u) << "-nonag: no question";
   EXPECT_EQ(clientArgs().back(), "ZEVO Room") << "-noauto: visible";

@@ -1,7 +1,6 @@
 #include "launcher/zevo_config.h"
 
-#include <filesystem>
-
+#include "launcher/platform/file_system.h"
 #include "launcher/text_format.h"
 #include "launcher/ui/log.h"
 #include "launcher/utf8.h"
@@ -20,14 +19,15 @@ bool isTrimmed(unsigned char c) {
 
 }  // namespace
 
-sZEVOConfig::sZEVOConfig(Log& log, std::function<std::optional<std::string>()> clientAppPath)
-    : log_(log), clientAppPath_(std::move(clientAppPath)) {}
+sZEVOConfig::sZEVOConfig(Log& log, FileSystem& files, std::function<std::optional<std::string>()> clientAppPath)
+    : log_(log), files_(files), clientAppPath_(std::move(clientAppPath)) {}
 
 bool sZEVOConfig::ensure() {
   std::optional<std::string> app = clientAppPath_ ? clientAppPath_() : std::nullopt;
-  confPath = (std::filesystem::path(app.value_or("")) / "Contents/Resources/ZEVO.conf").string();
-  std::error_code ec;
-  if (app && std::filesystem::exists(confPath, ec)) return true;
+  std::string bundle = app.value_or("");
+  if (!bundle.empty() && bundle.back() != '/') bundle += '/';
+  confPath = bundle + "Contents/Resources/ZEVO.conf";
+  if (app && files_.exists(confPath)) return true;
   log_.DebugLog("Failed to find ZEVO configuration file %@", {confPath});
   return false;
 }

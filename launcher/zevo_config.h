@@ -14,13 +14,14 @@
 
 namespace zevo {
 
+class FileSystem;
 class Log;
 
 class sZEVOConfig {
  public:
   // `clientAppPath` gives the client bundle's path (or nothing when it cannot be
-  // found); `log` hears of a missing file.
-  sZEVOConfig(Log& log, std::function<std::optional<std::string>()> clientAppPath);
+  // found); `files` tells whether the file is there; `log` hears of a missing file.
+  sZEVOConfig(Log& log, FileSystem& files, std::function<std::optional<std::string>()> clientAppPath);
 
   bool debug = false;
   bool showAllUsers = false;
@@ -49,6 +50,7 @@ class sZEVOConfig {
   std::string readValue(const char* section, const char* key, bool* nonEmpty) const;
 
   Log& log_;
+  FileSystem& files_;
   std::function<std::optional<std::string>()> clientAppPath_;
 };
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "launcher/platform/posix_file_system.h"
 #include "launcher/ui/testing/recording_log.h"
 
 namespace zevo {
@@ -45,9 +46,10 @@ class ZEVOConfigFile : public ::testing::Test {
     return s.str();
   }
   sZEVOConfig config() {
-    return sZEVOConfig(log, [this] { return std::optional<std::string>(app.string()); });
+    return sZEVOConfig(log, files, [this] { return std::optional<std::string>(app.string()); });
   }
   testing::RecordingLog log;
+  PosixFileSystem files;
 
   fs::path app, conf;
 };

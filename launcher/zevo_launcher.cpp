@@ -1,11 +1,9 @@
 #include "launcher/zevo_launcher.h"
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "launcher/launch_options.h"
 #include "launcher/menu/launcher_menus.h"
+#include "launcher/platform/file_system.h"
 #include "launcher/platform/http_client.h"
 #include "launcher/platform/orientation_window.h"
 #include "launcher/platform/status_item.h"
@@ -33,7 +31,7 @@ std::optional<std::string> clientAppPath() {
 
 }  // namespace
 
-ZEVOLauncher::ZEVOLauncher(LauncherEnvironment env) : ZEVOConfig(env.log, clientAppPath), env_(std::move(env)) {
+ZEVOLauncher::ZEVOLauncher(LauncherEnvironment env) : ZEVOConfig(env.log, env.files, clientAppPath), env_(std::move(env)) {
   createMenus();
   sharedLauncher = this;
   if (std::optional<bool> stored = env_.defaults.boolForKey("startAtLogin")) setStartAtLogin(*stored);
@@ -54,18 +52,14 @@ void ZEVOLauncher::shutdownShared() {
 
 bool ZEVOLauncher::readPostUpdateFile() {
   const std::string& path = env_.settings.postUpdateFile;
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) return false;
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  std::string text = content.str();
-  if (in && isValidUtf8(text)) {
-    postUpdateArg = text;
+  if (!env_.files.exists(path)) return false;
+  std::optional<std::string> text = env_.files.readFile(path);
+  if (text && isValidUtf8(*text)) {
+    postUpdateArg = std::move(text);
   } else {
     postUpdateArg.reset();
   }
-  std::filesystem::remove(path, ec);  // a failure means it is read again next start
+  env_.files.remove(path);  // a failure means it is read again next start
   log().Console("postUpdateArg %@", {postUpdateArg});
   return true;
 }

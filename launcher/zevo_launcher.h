@@ -22,6 +22,7 @@
 
 namespace zevo {
 
+class FileSystem;
 class HttpClient;
 class LauncherMenus;
 class Log;
@@ -38,6 +39,7 @@ struct LauncherEnvironment {
   SystemLog& systemLog;
   Log& log;
   UserDefaults& defaults;
+  FileSystem& files;
   Settings settings;
   std::vector<std::string> arguments;  // the process's arguments, the program path first
   // The front end's status item, orientation window and HTTP client; when absent

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "launcher/app_delegate.h"
+#include "launcher/platform/posix_file_system.h"
 #include "launcher/platform/posix_run_loop.h"
 #include "launcher/platform/system_log.h"
 #include "launcher/platform/testing/memory_user_defaults.h"
@@ -75,10 +76,10 @@ class LauncherStart : public ::testing::Test {
   }
 
   void start(std::vector<std::string> args) {
-    log = std::make_unique<ZNLog>(ui, syslog, clock, (launcherApp / "Contents/Resources/zevo.log").string(),
+    log = std::make_unique<ZNLog>(ui, syslog, clock, files, (launcherApp / "Contents/Resources/zevo.log").string(),
                                   ZNLog::Hooks{[this] { return launcher && launcher->ZEVOConfig.debug; }});
     launcher = std::make_unique<ZEVOLauncher>(
-        LauncherEnvironment{loop, ui, syslog, *log, defaults, settings, std::move(args)});
+        LauncherEnvironment{loop, ui, syslog, *log, defaults, files, settings, std::move(args)});
     AppDelegate(*launcher).applicationDidFinishLaunching();
   }
   std::string logFile() { return readFile(launcherApp / "Contents/Resources/zevo.log"); }
@@ -89,6 +90,7 @@ class LauncherStart : public ::testing::Test {
   PosixRunLoop loop{PosixRunLoop::ClockMode::kVirtual};
   testing::RecordingUi ui;
   testing::FixedClock clock;
+  PosixFileSystem files;
   testing::RecordingSystemLog syslog;
   testing::MemoryUserDefaults defaults;
   std::unique_ptr<ZNLog> log;

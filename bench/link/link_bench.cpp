@@ -32,6 +32,7 @@
 
 #include "launcher/link/line_framer.h"
 #include "launcher/link/zevo_link.h"
+#include "launcher/platform/posix_file_system.h"
 #include "launcher/platform/posix_run_loop.h"
 #include "launcher/platform/system_log.h"
 #include "launcher/platform/testing/fixed_clock.h"
@@ -85,7 +86,7 @@ class EstablishedLink {
     char tmpl[] = "/tmp/zevo-link-bench-XXXXXX";
     dir_ = ::mkdtemp(tmpl);
     if (withLog)
-      log_ = std::make_unique<zevo::ZNLog>(ui_, syslog_, clock_, dir_ + "/zevo.log",
+      log_ = std::make_unique<zevo::ZNLog>(ui_, syslog_, clock_, files_, dir_ + "/zevo.log",
                                            zevo::ZNLog::Hooks{[] { return false; }});
     zevo::Log& log = log_ ? static_cast<zevo::Log&>(*log_) : nullLog_;
     link_ = std::make_unique<zevo::ZEVOLink>(loop_, host_, zevo::Settings::defaults(), log);
@@ -111,6 +112,7 @@ class EstablishedLink {
   zevo::PosixRunLoop loop_{zevo::PosixRunLoop::ClockMode::kVirtual};
   zevo::testing::NullUi ui_;
   zevo::testing::FixedClock clock_;
+  zevo::PosixFileSystem files_;
   NullSystemLog syslog_;
   CountingHost host_;
   std::string dir_;

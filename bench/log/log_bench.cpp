@@ -11,6 +11,7 @@
 #include <string>
 
 #include "launcher/platform/posix_clock.h"
+#include "launcher/platform/posix_file_system.h"
 #include "launcher/platform/system_log.h"
 #include "launcher/platform/testing/null_ui.h"
 #include "launcher/ui/zn_log.h"
@@ -42,7 +43,8 @@ void BM_LogLine(benchmark::State& state) {
     TextKeepingUi ui;
     NullSystemLog syslog;
     zevo::PosixClock clock;  // the real one: formatting its dates is part of the cost
-    zevo::ZNLog log(ui, syslog, clock, path, {});
+    zevo::PosixFileSystem files;
+    zevo::ZNLog log(ui, syslog, clock, files, path, {});
     for (int64_t i = 0; i < state.range(0); ++i) log.log(kMessage);
     for (auto _ : state) log.log(kMessage);
   }

@@ -3,6 +3,7 @@
 #include "launcher/link/link_test_support.h"
 #include "launcher/menu/launcher_menus.h"
 #include "launcher/platform/testing/fixed_clock.h"
+#include "launcher/platform/testing/memory_file_system.h"
 #include "launcher/platform/testing/memory_user_defaults.h"
 #include "launcher/platform/testing/recording_status_item.h"
 #include "launcher/zevo_launcher.h"
@@ -13,12 +14,10 @@ namespace {
 class LauncherObjectMenus : public ::testing::Test {
  protected:
   LauncherObjectMenus() {
-    char tmpl[] = "/tmp/zevo-menus-XXXXXX";
-    dir = ::mkdtemp(tmpl);
-    log = std::make_unique<ZNLog>(ui, syslog, clock, (dir / "zevo.log").string(), ZNLog::Hooks{[] { return false; }});
+    log = std::make_unique<ZNLog>(ui, syslog, clock, files, "/zevo.log", ZNLog::Hooks{[] { return false; }});
     Settings settings = Settings::defaults();
     settings.linkPort = 0;
-    LauncherEnvironment env{loop, ui, syslog, *log, defaults, settings, {"/x/ZEVOLauncher"}};
+    LauncherEnvironment env{loop, ui, syslog, *log, defaults, files, settings, {"/x/ZEVOLauncher"}};
     env.statusItem = &statusItem;
     launcher = std::make_unique<ZEVOLauncher>(std::move(env));
     launcher->initialiseMenus();
@@ -27,7 +26,6 @@ class LauncherObjectMenus : public ::testing::Test {
   ~LauncherObjectMenus() override {
     launcher.reset();
     log.reset();
-    std::filesystem::remove_all(dir);
   }
   std::unique_ptr<TestClient> connect() {
     auto c = std::make_unique<TestClient>(loop, launcher->link().boundPort());
@@ -41,10 +39,10 @@ class LauncherObjectMenus : public ::testing::Test {
   PosixRunLoop loop{PosixRunLoop::ClockMode::kVirtual};
   RecordingUi ui;
   FixedClock clock;
+  MemoryFileSystem files;
   LinesLog syslog;
   MemoryUserDefaults defaults;
   RecordingStatusItem statusItem;
-  std::filesystem::path dir;
   std::unique_ptr<ZNLog> log;
   std::unique_ptr<ZEVOLauncher> launcher;
 };

@@ -16,6 +16,7 @@
 #include "launcher/platform/testing/recording_status_item.h"
 #include "launcher/platform/testing/recording_system_log.h"
 #include "launcher/platform/testing/fixed_clock.h"
+#include "launcher/platform/testing/memory_file_system.h"
 #include "launcher/platform/testing/recording_ui.h"
 #include "launcher/ui/zn_log.h"
 
@@ -24,10 +25,7 @@ namespace zevo::testing {
 class MenusFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/zevo-menu-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    log = std::make_unique<ZNLog>(ui, systemLog, clock, dir + "/zevo.log", ZNLog::Hooks{[this] { return debug; }});
+    log = std::make_unique<ZNLog>(ui, systemLog, clock, files, "/zevo.log", ZNLog::Hooks{[this] { return debug; }});
     menus = std::make_unique<LauncherMenus>(MenuEnvironment{
         loop, ui, *log, statusItem, http, settings, ZEVO, debug, showAllUsers, dndTime,
         [this](const std::vector<std::string>& fields) {
@@ -46,7 +44,6 @@ class MenusFixture : public ::testing::Test {
   void TearDown() override {
     menus.reset();
     log.reset();
-    std::filesystem::remove_all(dir);
   }
 
   StatusMenu& m() { return menus->entries(); }
@@ -61,6 +58,7 @@ class MenusFixture : public ::testing::Test {
   PosixRunLoop loop{PosixRunLoop::ClockMode::kVirtual};
   RecordingUi ui;
   FixedClock clock;
+  MemoryFileSystem files;
   RecordingSystemLog systemLog;
   RecordingStatusItem statusItem;
   CurlHttpClient http;  // destroyed before the loop it posts to
@@ -75,7 +73,6 @@ class MenusFixture : public ::testing::Test {
   int refreshes = 0;
   int saves = 0;
   std::vector<std::string> sent;
-  std::string dir;
   std::unique_ptr<ZNLog> log;
   std::unique_ptr<LauncherMenus> menus;
 };

@@ -1,9 +1,7 @@
 #include "launcher/ui/zn_log.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "launcher/platform/clock.h"
+#include "launcher/platform/file_system.h"
 #include "launcher/platform/system_log.h"
 #include "launcher/platform/ui.h"
 #include "launcher/utf8.h"
@@ -31,28 +29,23 @@ std::string systemStamp(const Clock::LocalTime& t) {
          sign + twoDigits(int(offset / 60)) + twoDigits(int(offset % 60));
 }
 
-std::string readWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 }  // namespace
 
-ZNLog::ZNLog(Ui& ui, SystemLog& systemLog, Clock& clock, std::string logFilePath, Hooks hooks)
-    : ui_(ui), systemLog_(systemLog), clock_(clock), logFilePath_(std::move(logFilePath)), hooks_(std::move(hooks)) {
-  std::string previous = readWholeFile(logFilePath_);
+ZNLog::ZNLog(Ui& ui, SystemLog& systemLog, Clock& clock, FileSystem& files, std::string logFilePath, Hooks hooks)
+    : ui_(ui),
+      systemLog_(systemLog),
+      clock_(clock),
+      files_(files),
+      logFilePath_(std::move(logFilePath)),
+      hooks_(std::move(hooks)) {
+  std::string previous = files_.readFile(logFilePath_).value_or("");
   if (isValidUtf8(previous)) txtLog_ = std::move(previous);
   ui_.setLogWindowActions({[this] { cmdCopyToClipboard_Click(); }, [this] { cmdClearLog_Click(); }});
   ui_.setLogWindowText(txtLog_);
   openStream(/*truncate=*/false);
 }
 
-ZNLog::~ZNLog() {
-  if (logStream_) std::fclose(logStream_);
-}
+ZNLog::~ZNLog() = default;
 
 void ZNLog::Console(std::string_view format, std::initializer_list<FormatArg> args) {
   systemLog_.write(formatText(format, args));
@@ -69,16 +62,12 @@ void ZNLog::logArgs(std::string_view format, std::initializer_list<FormatArg> ar
   std::string line = formatText("%@ %@ %@\n", {windowStamp(now), debug ? "Debug" : "Log  ", message});
   txtLog_ += line;
   ui_.appendLogWindowText(line);
-  if (logStream_) {
-    std::fwrite(message.data(), 1, message.size(), logStream_);
-    std::fputc('\n', logStream_);
-    std::fflush(logStream_);
-  }
+  if (logStream_) logStream_->append(message + '\n');  // a failed write loses the line in the file only
 }
 
 void ZNLog::openStream(bool truncate) {
-  if (logStream_) std::fclose(logStream_);
-  logStream_ = std::fopen(logFilePath_.c_str(), truncate ? "wb" : "ab");
+  logStream_.reset();
+  logStream_ = files_.openForAppending(logFilePath_, truncate);
 }
 
 void ZNLog::clearLog() {

@@ -7,8 +7,8 @@
 // Logging one line costs time independent of the log's length: the window gets
 // only the new line appended.
 
-#include <cstdio>
 #include <functional>
+#include <memory>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -18,7 +18,9 @@
 
 namespace zevo {
 
+class AppendFile;
 class Clock;
+class FileSystem;
 class SystemLog;
 class Ui;
 
@@ -31,8 +33,9 @@ class ZNLog final : public Log {
 
   // Reads the previous run's log file into the window text and opens the file for
   // appending.
-  // `clock` gives the dates of the window's and the system log's lines.
-  ZNLog(Ui& ui, SystemLog& systemLog, Clock& clock, std::string logFilePath, Hooks hooks);
+  // `clock` gives the dates of the window's and the system log's lines; the log
+  // file is `logFilePath` in `files`.
+  ZNLog(Ui& ui, SystemLog& systemLog, Clock& clock, FileSystem& files, std::string logFilePath, Hooks hooks);
   ~ZNLog() override;
   ZNLog(const ZNLog&) = delete;
   ZNLog& operator=(const ZNLog&) = delete;
@@ -62,10 +65,11 @@ class ZNLog final : public Log {
   Ui& ui_;
   SystemLog& systemLog_;
   Clock& clock_;
+  FileSystem& files_;
   std::string logFilePath_;
   Hooks hooks_;
   std::string txtLog_;
-  std::FILE* logStream_ = nullptr;  // the log file, or null when it could not be opened
+  std::unique_ptr<AppendFile> logStream_;  // the log file, or null when it could not be opened
 };
 
 }  // namespace zevo

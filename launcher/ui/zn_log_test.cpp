@@ -1,42 +1,27 @@
 #include "launcher/ui/zn_log.h"
-#include "zevolib/test_bundle.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
 #include "launcher/platform/system_log.h"
 #include "launcher/platform/testing/fixed_clock.h"
+#include "launcher/platform/testing/memory_file_system.h"
 #include "launcher/platform/testing/recording_system_log.h"
 #include "launcher/platform/testing/recording_ui.h"
 
 namespace zevo {
 namespace {
 
-namespace fs = std::filesystem;
-using zevolib::testing::readFile;
-
-
 class ZNLogTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/znlog-XXXXXX";
-    dir = mkdtemp(tmpl);
-    path = dir / "zevo.log";
-  }
-  void TearDown() override {
-    log.reset();
-    fs::remove_all(dir);
-  }
+  void SetUp() override { files.directories.insert("/res"); }
   void open() {
     log.reset();
-    log = std::make_unique<ZNLog>(ui, syslog, clock, path.string(), ZNLog::Hooks{[this] { return debug; }});
+    log = std::make_unique<ZNLog>(ui, syslog, clock, files, path, ZNLog::Hooks{[this] { return debug; }});
   }
+  std::string readFile(const std::string& p) { return files.readFile(p).value_or(""); }
 
-  fs::path dir, path;
+  const std::string path = "/res/zevo.log";
+  testing::MemoryFileSystem files;
   testing::RecordingUi ui;
   testing::FixedClock clock{{2026, 12, 18, 10, 20, 57, 0}};
   testing::RecordingSystemLog syslog;
@@ -67,7 +52,7 @@ TEST_F(ZNLogTest, DebugLinesFollowTheSettingAtEachMessage) {
 }
 
 TEST_F(ZNLogTest, WindowStartsWithPreviousRunAndOnlyAppendsAfterwards) {
-  { std::ofstream(path) << "old line\n"; }
+  files.files[path] = "old line\n";
   open();
   int setsAfterOpen = ui.logWindowTextSets;
   log->log("new");
@@ -77,7 +62,7 @@ TEST_F(ZNLogTest, WindowStartsWithPreviousRunAndOnlyAppendsAfterwards) {
 }
 
 TEST_F(ZNLogTest, PreviousFileThatIsNotUtf8GivesAnEmptyWindow) {
-  { std::ofstream(path) << "bad \xff byte\n"; }
+  files.files[path] = "bad \xff byte\n";
   open();
   EXPECT_EQ(log->txtLog(), "");
 }
@@ -107,6 +92,15 @@ TEST_F(ZNLogTest, CopyPutsTheWholeTextOnTheClipboardEvenWhenEmpty) {
   EXPECT_EQ(ui.clipboard, "18/12/2026 10:20:57 Log   x\n");
   EXPECT_EQ(ui.messageBoxes, (std::vector<std::string>{"Log has been copied to the clipboard.",
                                                         "Log has been copied to the clipboard."}));
+}
+
+TEST_F(ZNLogTest, AFileThatCannotBeWrittenLosesItsLinesThere) {
+  files.failWrites = true;
+  open();
+  log->log("kept elsewhere");
+  EXPECT_EQ(ui.logWindowText, "18/12/2026 10:20:57 Log   kept elsewhere\n");
+  EXPECT_EQ(syslog.lines().size(), 1u);
+  EXPECT_EQ(readFile(path), "");
 }
 
 TEST_F(ZNLogTest, SystemLogStampShowsTheLocalOffset) {

@@ -18,11 +18,17 @@ using std::chrono::seconds;
 
 class ClientSimTest : public LinkTest {
  protected:
+  ClientSimTest() {
+    char tmpl[] = "/tmp/zevo-sim-XXXXXX";
+    if (::mkdtemp(tmpl)) dir_ = tmpl;
+    EXPECT_FALSE(dir_.empty()) << "no temporary directory";
+  }
   ~ClientSimTest() override {
     if (pid_ > 0) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
   void spawn(std::uint16_t port, std::vector<std::string> env, std::vector<std::string> args) {
     env.push_back("ZEVO_LINK_PORT=" + std::to_string(port));
@@ -53,6 +59,7 @@ class ClientSimTest : public LinkTest {
   }
   bool waitFor(const std::function<bool()>& done) { return loop_.runUntil(done, seconds(15)); }
 
+  std::filesystem::path dir_;
   pid_t pid_ = -1;
 };
 
