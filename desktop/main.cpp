@@ -21,6 +21,7 @@
 #include "launcher/app_delegate.h"
 #include "launcher/launch_options.h"
 #include "launcher/platform/key_file_user_defaults.h"
+#include "launcher/platform/posix_client_processes.h"
 #include "launcher/platform/posix_clock.h"
 #include "launcher/platform/posix_file_system.h"
 #include "launcher/platform/posix_run_loop.h"
@@ -52,13 +53,14 @@ int runLauncher(zevo::RunLoop& loop, zevo::Ui& ui, bool headless, FrontEndWindow
   zevo::PosixFileSystem files;
   zevo::KeyFileUserDefaults defaults(files, zevo::KeyFileUserDefaults::defaultPath(), &systemLog);
   zevo::PosixClock clock;
+  zevo::PosixClientProcesses processes(settings.launcherBundleId);
   zevo::ZNLog log(ui, systemLog, clock, files, resourcesDir() + "/zevo.log",
                   {[] {
                      auto* launcher = zevo::ZEVOLauncher::sharedInstance();
                      return launcher && launcher->ZEVOConfig.debug;
                    }});
 
-  zevo::LauncherEnvironment env{loop, ui, systemLog, log, defaults, files, std::move(settings), std::move(args)};
+  zevo::LauncherEnvironment env{loop, ui, systemLog, log, defaults, files, processes, std::move(settings), std::move(args)};
   env.statusItem = windows.statusItem;
   env.orientationWindow = windows.orientationWindow;
   zevo::ZEVOLauncher launcher(std::move(env));

@@ -1,17 +1,13 @@
 // Opening, starting and restoring the client: the one decision every way of
 // opening it goes through, the command line it is started with, the restore state,
 // the restart and open entries, and the installed versions.
-#include <cstdlib>
-#include <memory>
-
 #include "launcher/client_command_line.h"
 #include "launcher/image_version.h"
+#include "launcher/platform/client_processes.h"
 #include "launcher/platform/ui.h"
 #include "launcher/restore_state.h"
 #include "launcher/ui/log.h"
 #include "launcher/zevo_launcher.h"
-#include "zevolib/bundle.h"
-#include "zevolib/zevolib.h"
 
 namespace zevo {
 namespace {
@@ -21,8 +17,6 @@ constexpr const char* kRestartFailed =
     "Sorry for the inconvenience :(";
 constexpr const char* kAlreadyRunning =
     "Oh dear - looks like something went wrong with ZEVO. You might have to reboot to get it running again. Sorry!";
-
-bool clientRunning() { return zevolib_zevo_running() != 0; }
 
 std::string joined(const std::vector<std::string>& list) {
   // The list as one text, each argument quoted, for the log.
@@ -44,7 +38,7 @@ void ZEVOLauncher::restoreZEVOAutoLaunch(bool autoLaunchArg, bool restoreLaunch,
 void ZEVOLauncher::openOrRestore(bool autoLaunchArg, bool restoreLaunch, bool goOrientation,
                                  const std::optional<std::string>& zblFile) {
   if (zblFile && !zblFile->empty()) {
-    if (clientRunning()) {
+    if (processes().clientRunning()) {
       log().DebugLog("Restoring ZEVO via zbl file: %@", {zblFile});
       sendZEVOCommand(std::vector<std::string>{"#ZEVO|load", *zblFile});
     } else {
@@ -60,7 +54,7 @@ void ZEVOLauncher::openOrRestore(bool autoLaunchArg, bool restoreLaunch, bool go
       showOrientationPrompt();
       return;
     }
-    if (!clientRunning()) {
+    if (!processes().clientRunning()) {
       log().DebugLog("Starting ZEVO via post-update: %@", {postUpdateArg});
       startZEVO(false, true, std::nullopt);
       return;
@@ -77,7 +71,7 @@ void ZEVOLauncher::openOrRestore(bool autoLaunchArg, bool restoreLaunch, bool go
     showOrientationPrompt();
     return;
   }
-  if (!clientRunning()) {
+  if (!processes().clientRunning()) {
     log().DebugLog("Starting ZEVO normally");
     startZEVO(autoLaunchArg, false, std::nullopt);
     return;
@@ -109,13 +103,10 @@ void ZEVOLauncher::startZEVO(bool hide, bool restore, const std::optional<std::s
   for (const std::string& debugLine : line.debugLines) log().DebugLog("%@", {debugLine});
 
   log().DebugLog("zevolib_launch_zevo_app: %@", {joined(line.arguments)});
-  std::vector<const char*> argv;
-  for (const std::string& a : line.arguments) argv.push_back(a.c_str());
-  argv.push_back(nullptr);
-  zevolib_launch_zevo_app(argv.data());  // a failure is not reported
+  processes().launchClient(line.arguments);  // a failure is not reported
 }
 
-std::string ZEVOLauncher::genRestoreState() { return makeRestoreState(clientRunning(), ZEVO, autoLaunch); }
+std::string ZEVOLauncher::genRestoreState() { return makeRestoreState(processes().clientRunning(), ZEVO, autoLaunch); }
 
 void ZEVOLauncher::mnuRestartZEVO_Click() {
   postUpdateArg = genRestoreState();
@@ -132,10 +123,8 @@ void ZEVOLauncher::mnuOpenZEVO_Click() { restoreZEVOAutoLaunch(false, false, fal
 
 std::string ZEVOLauncher::ZEVOImageVersion() {
   std::optional<std::string> imageName;
-  if (char* app = zevolib_zevo_app_path()) {
-    imageName = zevolib::bundleInfoString(app, "SqueakImageName");
-    std::free(app);
-  }
+  if (std::optional<std::string> app = processes().clientBundlePath())
+    imageName = processes().bundleInfoString(*app, "SqueakImageName");
   if (std::optional<std::string> version = imageName ? versionFromImageName(*imageName) : std::nullopt)
     return *version;
   // No version to compare: any version the update server offers counts as newer,
@@ -144,9 +133,9 @@ std::string ZEVOLauncher::ZEVOImageVersion() {
   return "";
 }
 
-std::string ZEVOLauncher::launcherVersion() const {
-  std::optional<std::string> bundle = zevolib::ownBundlePath();
-  std::optional<std::string> version = bundle ? zevolib::bundleInfoString(*bundle, "CFBundleVersion") : std::nullopt;
+std::string ZEVOLauncher::launcherVersion() {
+  std::optional<std::string> bundle = processes().launcherBundlePath();
+  std::optional<std::string> version = bundle ? processes().bundleInfoString(*bundle, "CFBundleVersion") : std::nullopt;
   return version.value_or("");
 }
 

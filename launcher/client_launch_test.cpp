@@ -13,7 +13,7 @@
 #include <sstream>
 #include <thread>
 
-#include "launcher/client_quit.h"
+#include "launcher/platform/posix_client_processes.h"
 #include "launcher/platform/posix_file_system.h"
 #include "launcher/platform/posix_run_loop.h"
 #include "launcher/platform/testing/memory_user_defaults.h"
@@ -61,6 +61,36 @@ class HookedRunLoop final : public RunLoop {
   PosixRunLoop inner{PosixRunLoop::ClockMode::kVirtual};
   std::vector<Duration> sleeps;
   std::function<void()> onSleep;
+};
+
+// The real client processes, with a count of forced quits and a switch that
+// refuses them (which no process of the test's own user would do).
+class CountingProcesses final : public ClientProcesses {
+ public:
+  explicit CountingProcesses(std::string launcherId) : real(std::move(launcherId)) {}
+  bool clientRunning() override { return real.clientRunning(); }
+  int runningClientPid() override { return real.runningClientPid(); }
+  bool launchClient(const std::vector<std::string>& a) override { return real.launchClient(a); }
+  bool forceQuitClient() override {
+    ++forcedQuits;
+    return !refuseForcedQuit && real.forceQuitClient();
+  }
+  std::optional<std::string> clientBundlePath() override { return real.clientBundlePath(); }
+  std::optional<std::string> launcherBundlePath() override { return real.launcherBundlePath(); }
+  std::optional<std::string> bundleInfoString(const std::string& b, const std::string& k) override {
+    return real.bundleInfoString(b, k);
+  }
+  bool startDetached(const std::string& e, const std::vector<std::string>& a) override {
+    return real.startDetached(e, a);
+  }
+  bool loginItemEnabled() override { return real.loginItemEnabled(); }
+  bool setLoginItemEnabled(bool enabled) override { return real.setLoginItemEnabled(enabled); }
+  std::string loginItemLocation() override { return real.loginItemLocation(); }
+  unsigned userId() override { return real.userId(); }
+
+  PosixClientProcesses real;
+  int forcedQuits = 0;
+  bool refuseForcedQuit = false;
 };
 
 void writePlist(const fs::path& bundle, const std::string& entries) {
@@ -125,12 +155,12 @@ class ClientLaunch : public ::testing::Test {
     settings.launcherBundleId = kLauncherId;
     settings.linkPort = 0;  // any free port
     settings.postUpdateFile = (root / "postUpdateArg.txt").string();
+    processes = std::make_unique<CountingProcesses>(kLauncherId);
     log = std::make_unique<ZNLog>(ui, syslog, clock, files, (root / "zevo.log").string(), ZNLog::Hooks{[] { return true; }});
     makeLauncher();
   }
 
   void TearDown() override {
-    setForcedQuitForTesting(nullptr);
     launcher.reset();
     log.reset();
     killOurClients();
@@ -141,7 +171,7 @@ class ClientLaunch : public ::testing::Test {
 
   void makeLauncher() {
     launcher.reset();
-    launcher = std::make_unique<ZEVOLauncher>(LauncherEnvironment{loop, ui, syslog, *log, defaults, files, settings, {"/x"}});
+    launcher = std::make_unique<ZEVOLauncher>(LauncherEnvironment{loop, ui, syslog, *log, defaults, files, *processes, settings, {"/x"}});
     launcher->ZEVOConfig.ensure();
     launcher->ZEVOConfig.refresh();
     launcher->startSocket();  // as at start-up: the client is "died" until it links
@@ -211,6 +241,7 @@ class ClientLaunch : public ::testing::Test {
   testing::RecordingUi ui;
   testing::FixedClock clock;
   PosixFileSystem files;
+  std::unique_ptr<CountingProcesses> processes;
   testing::RecordingSystemLog syslog;
   testing::MemoryUserDefaults defaults;
   std::unique_ptr<ZNLog> log;
@@ -357,7 +388,7 @@ TEST_F(ClientLaunch, RestartOfAStoppedClientFollowsTheStart) {
 }
 
 TEST_F(ClientLaunch, RestartWhoseQuitIsRefusedShowsWhyAndEndsTheLauncher) {
-  setForcedQuitForTesting([] { return 0; });
+  processes->refuseForcedQuit = true;
   launcher->mnuRestartZEVO_Click();
   EXPECT_EQ(ui.messageBoxes, Args{"Sorry, it wasn't possible to restart ZEVO. You may have to reboot your computer to get "
                                   "ZEVO running again. Sorry for the inconvenience :("});
@@ -368,21 +399,13 @@ TEST_F(ClientLaunch, RestartWhoseQuitIsRefusedShowsWhyAndEndsTheLauncher) {
 
 // ---- quitting the client
 
-int forcedQuits = 0;
-int countedForcedQuit() {
-  ++forcedQuits;
-  return zevolib_quit_zevo_app();
-}
-
 TEST_F(ClientLaunch, AClientThatQuitsInTimeIsNotForced) {
   startLinkedClient();
-  forcedQuits = 0;
-  setForcedQuitForTesting(countedForcedQuit);
   loop.onSleep = [&] { waitReal([&] { return ourClients(root).empty(); }); };
   auto before = loop.now();
   EXPECT_TRUE(launcher->ZEVOAppExit(std::nullopt));
   EXPECT_TRUE(clientReceived("#ZEVO|quit\n"));
-  EXPECT_EQ(forcedQuits, 0);
+  EXPECT_EQ(processes->forcedQuits, 0);
   EXPECT_LT(loop.now() - before, 10s);
   EXPECT_TRUE(ourClients(root).empty());
 }
@@ -390,17 +413,15 @@ TEST_F(ClientLaunch, AClientThatQuitsInTimeIsNotForced) {
 TEST_F(ClientLaunch, AClientThatNeverQuitsIsForcedAfterTenSecondsOfTheLoopsClock) {
   setenv("ZEVO_SIM_QUIT_DELAY_MS", "never", 1);
   startLinkedClient();
-  forcedQuits = 0;
-  setForcedQuitForTesting(countedForcedQuit);
   // The ten polls take no real time; once forced, the process takes a moment to go.
   loop.onSleep = [&] {
-    if (forcedQuits) waitReal([&] { return ourClients(root).empty(); });
+    if (processes->forcedQuits) waitReal([&] { return ourClients(root).empty(); });
   };
   auto before = loop.now();
   auto realBefore = std::chrono::steady_clock::now();
   EXPECT_TRUE(launcher->ZEVOAppExit(std::string("unused")));
   EXPECT_TRUE(clientReceived("#ZEVO|quit\n"));
-  EXPECT_EQ(forcedQuits, 1);
+  EXPECT_EQ(processes->forcedQuits, 1);
   EXPECT_GE(loop.now() - before, 10s);
   EXPECT_EQ(std::count(loop.sleeps.begin(), loop.sleeps.end(), RunLoop::Duration(1s)), 10);
   EXPECT_LT(std::chrono::steady_clock::now() - realBefore, 9s) << "the wait must not be real";
@@ -415,7 +436,7 @@ TEST_F(ClientLaunch, NoClientMeansNoWaitAndSuccess) {
 }
 
 TEST_F(ClientLaunch, ARefusedForcedQuitShowsTheMessageOnlyWhenGiven) {
-  setForcedQuitForTesting([] { return 0; });
+  processes->refuseForcedQuit = true;
   EXPECT_FALSE(launcher->ZEVOAppExit(std::nullopt));
   EXPECT_TRUE(ui.messageBoxes.empty());
   EXPECT_FALSE(launcher->ZEVOAppExit(std::string("could not quit")));
@@ -498,7 +519,7 @@ TEST_F(ClientLaunch, StartUpAsksAboutStartAtLoginThenStartsTheClientHidden) {
   resetClient();
 
   launcher = std::make_unique<ZEVOLauncher>(
-      LauncherEnvironment{loop, ui, syslog, *log, defaults, files, settings, {"/x", "-noauto", "-nonag"}});
+      LauncherEnvironment{loop, ui, syslog, *log, defaults, files, *processes, settings, {"/x", "-noauto", "-nonag"}});
   launcher->start();
   EXPECT_EQ(ui.confirmations.size(), 1u) << "-nonag: no question";
   EXPECT_EQ(clientArgs().back(), "ZEVO Room") << "-noauto: visible";

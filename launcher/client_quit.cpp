@@ -1,10 +1,10 @@
-#include "launcher/client_quit.h"
-
+// Quitting the client (ZEVOLauncher::ZEVOAppExit): ask over the link, wait up to
+// ten one-second polls on the run loop's clock, then force it.
 #include <chrono>
 
+#include "launcher/platform/client_processes.h"
 #include "launcher/platform/ui.h"
 #include "launcher/zevo_launcher.h"
-#include "zevolib/zevolib.h"
 
 namespace zevo {
 namespace {
@@ -16,29 +16,19 @@ constexpr std::chrono::seconds kQuitPollInterval{1};
 constexpr int kGonePolls = 10;
 constexpr std::chrono::milliseconds kGonePollInterval{100};
 
-ForcedQuit forcedQuit = nullptr;
-
-int quitByForce() { return forcedQuit ? forcedQuit() : zevolib_quit_zevo_app(); }
-
 }  // namespace
-
-ForcedQuit setForcedQuitForTesting(ForcedQuit quit) {
-  ForcedQuit before = forcedQuit;
-  forcedQuit = quit;
-  return before;
-}
 
 bool ZEVOLauncher::ZEVOAppExit(const std::optional<std::string>& message) {
   if (!ZEVODied()) {
     sendZEVOCommand("#ZEVO|quit");
     for (int poll = 0; poll < kQuitPolls; ++poll) {
-      if (!zevolib_zevo_running()) return true;
+      if (!processes().clientRunning()) return true;
       loop().sleepFor(kQuitPollInterval);  // blocks the loop: nothing else runs meanwhile
     }
   }
-  bool quit = quitByForce() != 0;
+  bool quit = processes().forceQuitClient();
   if (quit)
-    for (int poll = 0; poll < kGonePolls && zevolib_zevo_running(); ++poll) loop().sleepFor(kGonePollInterval);
+    for (int poll = 0; poll < kGonePolls && processes().clientRunning(); ++poll) loop().sleepFor(kGonePollInterval);
   if (!quit && message) {
     ui().MsgBox(*message);
     return false;

@@ -3,14 +3,11 @@
 //
 // A missing entry counts as "off": nothing would start the launcher at log-in, so
 // the start-up question is asked and the option entry shows unchecked.
-#include <unistd.h>
-
+#include "launcher/platform/client_processes.h"
 #include "launcher/platform/ui.h"
 #include "launcher/platform/user_defaults.h"
 #include "launcher/ui/log.h"
 #include "launcher/zevo_launcher.h"
-#include "zevolib/bundle.h"
-#include "zevolib/login_item.h"
 
 namespace zevo {
 namespace {
@@ -24,16 +21,15 @@ constexpr const char* kNagHint =
 
 }  // namespace
 
-bool ZEVOLauncher::startAtLogin() const { return zevolib::loginItemEnabled(settings().launcherBundleId); }
+bool ZEVOLauncher::startAtLogin() { return processes().loginItemEnabled(); }
 
 void ZEVOLauncher::setStartAtLogin(bool enabled) {
   defaults().setBool("startAtLogin", enabled);
-  const std::string& id = settings().launcherBundleId;
-  bool written = zevolib::setLoginItemEnabled(id, enabled, zevolib::ownBundlePath().value_or(""));
+  bool written = processes().setLoginItemEnabled(enabled);
   bool nowOn = startAtLogin();
   log().DebugLog("setStartAtLogin %d %@",
-                  {int(getuid()), zevolib::loginItemFile(id) + (nowOn ? " (enabled)" : " (disabled)") +
-                                      (written ? "" : " (could not be written)")});
+                 {processes().userId(), processes().loginItemLocation() + (nowOn ? " (enabled)" : " (disabled)") +
+                                            (written ? "" : " (could not be written)")});
   showStartAtLoginChecked(nowOn);
 }
 

@@ -1,10 +1,11 @@
 #include "launcher/zevo_config.h"
 
+#include "launcher/platform/client_processes.h"
 #include "launcher/platform/file_system.h"
 #include "launcher/text_format.h"
 #include "launcher/ui/log.h"
 #include "launcher/utf8.h"
-#include "zevolib/zevolib.h"
+#include "zevolib/zevolib.h"  // the profile-file functions
 
 namespace zevo {
 namespace {
@@ -19,11 +20,11 @@ bool isTrimmed(unsigned char c) {
 
 }  // namespace
 
-sZEVOConfig::sZEVOConfig(Log& log, FileSystem& files, std::function<std::optional<std::string>()> clientAppPath)
-    : log_(log), files_(files), clientAppPath_(std::move(clientAppPath)) {}
+sZEVOConfig::sZEVOConfig(Log& log, FileSystem& files, ClientProcesses& processes)
+    : log_(log), files_(files), processes_(processes) {}
 
 bool sZEVOConfig::ensure() {
-  std::optional<std::string> app = clientAppPath_ ? clientAppPath_() : std::nullopt;
+  std::optional<std::string> app = processes_.clientBundlePath();
   std::string bundle = app.value_or("");
   if (!bundle.empty() && bundle.back() != '/') bundle += '/';
   confPath = bundle + "Contents/Resources/ZEVO.conf";

@@ -14,14 +14,15 @@
 
 namespace zevo {
 
+class ClientProcesses;
 class FileSystem;
 class Log;
 
 class sZEVOConfig {
  public:
-  // `clientAppPath` gives the client bundle's path (or nothing when it cannot be
-  // found); `files` tells whether the file is there; `log` hears of a missing file.
-  sZEVOConfig(Log& log, FileSystem& files, std::function<std::optional<std::string>()> clientAppPath);
+  // `processes` gives the client bundle's path; `files` tells whether the file is
+  // there; `log` hears of a missing file.
+  sZEVOConfig(Log& log, FileSystem& files, ClientProcesses& processes);
 
   bool debug = false;
   bool showAllUsers = false;
@@ -51,7 +52,7 @@ class sZEVOConfig {
 
   Log& log_;
   FileSystem& files_;
-  std::function<std::optional<std::string>()> clientAppPath_;
+  ClientProcesses& processes_;
 };
 
 }  // namespace zevo

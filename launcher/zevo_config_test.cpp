@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "launcher/platform/posix_file_system.h"
+#include "launcher/platform/testing/fake_client_processes.h"
 #include "launcher/ui/testing/recording_log.h"
 
 namespace zevo {
@@ -46,10 +47,12 @@ class ZEVOConfigFile : public ::testing::Test {
     return s.str();
   }
   sZEVOConfig config() {
-    return sZEVOConfig(log, files, [this] { return std::optional<std::string>(app.string()); });
+    processes.clientBundle = app.string();
+    return sZEVOConfig(log, files, processes);
   }
   testing::RecordingLog log;
   PosixFileSystem files;
+  testing::FakeClientProcesses processes;
 
   fs::path app, conf;
 };

@@ -14,24 +14,15 @@
 #include "launcher/ui/orientation.h"
 #include "launcher/ui/log.h"
 #include "launcher/utf8.h"
-#include "zevolib/zevolib.h"
 
 namespace zevo {
 namespace {
 
 ZEVOLauncher* sharedLauncher = nullptr;
 
-std::optional<std::string> clientAppPath() {
-  char* path = zevolib_zevo_app_path();
-  if (!path) return std::nullopt;
-  std::string result(path);
-  std::free(path);
-  return result;
-}
-
 }  // namespace
 
-ZEVOLauncher::ZEVOLauncher(LauncherEnvironment env) : ZEVOConfig(env.log, env.files, clientAppPath), env_(std::move(env)) {
+ZEVOLauncher::ZEVOLauncher(LauncherEnvironment env) : ZEVOConfig(env.log, env.files, env.processes), env_(std::move(env)) {
   createMenus();
   sharedLauncher = this;
   if (std::optional<bool> stored = env_.defaults.boolForKey("startAtLogin")) setStartAtLogin(*stored);

@@ -22,6 +22,7 @@
 
 namespace zevo {
 
+class ClientProcesses;
 class FileSystem;
 class HttpClient;
 class LauncherMenus;
@@ -40,6 +41,7 @@ struct LauncherEnvironment {
   Log& log;
   UserDefaults& defaults;
   FileSystem& files;
+  ClientProcesses& processes;
   Settings settings;
   std::vector<std::string> arguments;  // the process's arguments, the program path first
   // The front end's status item, orientation window and HTTP client; when absent
@@ -88,7 +90,7 @@ class ZEVOLauncher : public ZEVOLinkHost {
   // The client's version from its image name; empty when the name gives none.
   std::string ZEVOImageVersion();
   // The launcher bundle's CFBundleVersion; empty when it cannot be read.
-  std::string launcherVersion() const;
+  std::string launcherVersion();
   // Shows the orientation prompt (the prompt's own object does the work).
   void showOrientationPrompt();
 
@@ -112,7 +114,7 @@ class ZEVOLauncher : public ZEVOLinkHost {
 
   // --- Start at log-in ---
   // True while the launcher's autostart entry exists and is enabled.
-  bool startAtLogin() const;
+  bool startAtLogin();
   // Stores the choice, writes or disables the entry, then shows the entry's state
   // as read back in the option entry's check mark.
   void setStartAtLogin(bool enabled);
@@ -152,6 +154,7 @@ class ZEVOLauncher : public ZEVOLinkHost {
   Ui& ui() { return env_.ui; }
   SystemLog& systemLog() { return env_.systemLog; }
   Log& log() { return env_.log; }
+  ClientProcesses& processes() { return env_.processes; }
   UserDefaults& defaults() { return env_.defaults; }
   const Settings& settings() const { return env_.settings; }
   const std::vector<std::string>& arguments() const { return env_.arguments; }

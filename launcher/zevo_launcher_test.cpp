@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "launcher/app_delegate.h"
+#include "launcher/platform/posix_client_processes.h"
 #include "launcher/platform/posix_file_system.h"
 #include "launcher/platform/posix_run_loop.h"
 #include "launcher/platform/system_log.h"
@@ -76,10 +77,11 @@ class LauncherStart : public ::testing::Test {
   }
 
   void start(std::vector<std::string> args) {
+    processes = std::make_unique<PosixClientProcesses>(settings.launcherBundleId);
     log = std::make_unique<ZNLog>(ui, syslog, clock, files, (launcherApp / "Contents/Resources/zevo.log").string(),
                                   ZNLog::Hooks{[this] { return launcher && launcher->ZEVOConfig.debug; }});
     launcher = std::make_unique<ZEVOLauncher>(
-        LauncherEnvironment{loop, ui, syslog, *log, defaults, files, settings, std::move(args)});
+        LauncherEnvironment{loop, ui, syslog, *log, defaults, files, *processes, settings, std::move(args)});
     AppDelegate(*launcher).applicationDidFinishLaunching();
   }
   std::string logFile() { return readFile(launcherApp / "Contents/Resources/zevo.log"); }
@@ -91,6 +93,7 @@ class LauncherStart : public ::testing::Test {
   testing::RecordingUi ui;
   testing::FixedClock clock;
   PosixFileSystem files;
+  std::unique_ptr<PosixClientProcesses> processes;
   testing::RecordingSystemLog syslog;
   testing::MemoryUserDefaults defaults;
   std::unique_ptr<ZNLog> log;

@@ -2,6 +2,7 @@
 // connection: the client's lines reach the menu, the menu's commands reach the client.
 #include "launcher/link/link_test_support.h"
 #include "launcher/menu/launcher_menus.h"
+#include "launcher/platform/testing/fake_client_processes.h"
 #include "launcher/platform/testing/fixed_clock.h"
 #include "launcher/platform/testing/memory_file_system.h"
 #include "launcher/platform/testing/memory_user_defaults.h"
@@ -17,7 +18,7 @@ class LauncherObjectMenus : public ::testing::Test {
     log = std::make_unique<ZNLog>(ui, syslog, clock, files, "/zevo.log", ZNLog::Hooks{[] { return false; }});
     Settings settings = Settings::defaults();
     settings.linkPort = 0;
-    LauncherEnvironment env{loop, ui, syslog, *log, defaults, files, settings, {"/x/ZEVOLauncher"}};
+    LauncherEnvironment env{loop, ui, syslog, *log, defaults, files, processes, settings, {"/x/ZEVOLauncher"}};
     env.statusItem = &statusItem;
     launcher = std::make_unique<ZEVOLauncher>(std::move(env));
     launcher->initialiseMenus();
@@ -40,6 +41,7 @@ class LauncherObjectMenus : public ::testing::Test {
   RecordingUi ui;
   FixedClock clock;
   MemoryFileSystem files;
+  FakeClientProcesses processes;
   LinesLog syslog;
   MemoryUserDefaults defaults;
   RecordingStatusItem statusItem;
