@@ -12,7 +12,7 @@
 #include <map>
 #include <memory>
 
-#include "launcher/text_format.h"
+#include "launcher/text/text_format.h"
 #include "launcher/ui/log.h"
 #include "zevolib/zevo_ids.h"
 

@@ -38,8 +38,8 @@
 #include "launcher/link/line_framer.h"
 #include "launcher/link/zevo_link.h"
 #include "launcher/platform/run_loop.h"
-#include "launcher/settings.h"
-#include "launcher/text_format.h"
+#include "launcher/config/settings.h"
+#include "launcher/text/text_format.h"
 #include "launcher/ui/log.h"
 
 namespace {

@@ -1,13 +1,9 @@
-// Starting at log-in: the launcher's XDG autostart entry is the switch, the user
-// default "startAtLogin" the stored choice.
-//
-// A missing entry counts as "off": nothing would start the launcher at log-in, so
-// the start-up question is asked and the option entry shows unchecked.
+#include "launcher/start_at_login.h"
+
 #include "launcher/platform/client_processes.h"
 #include "launcher/platform/ui.h"
 #include "launcher/platform/user_defaults.h"
 #include "launcher/ui/log.h"
-#include "launcher/zevo_launcher.h"
 
 namespace zevo {
 namespace {
@@ -21,25 +17,33 @@ constexpr const char* kNagHint =
 
 }  // namespace
 
-bool ZEVOLauncher::startAtLogin() { return processes().loginItemEnabled(); }
+StartAtLogin::StartAtLogin(ClientProcesses& processes, UserDefaults& defaults, Ui& ui, Log& log,
+                           std::function<void(bool)> showChecked)
+    : processes_(processes), defaults_(defaults), ui_(ui), log_(log), showChecked_(std::move(showChecked)) {}
 
-void ZEVOLauncher::setStartAtLogin(bool enabled) {
-  defaults().setBool("startAtLogin", enabled);
-  bool written = processes().setLoginItemEnabled(enabled);
-  bool nowOn = startAtLogin();
-  log().DebugLog("setStartAtLogin %d %@",
-                 {processes().userId(), processes().loginItemLocation() + (nowOn ? " (enabled)" : " (disabled)") +
-                                            (written ? "" : " (could not be written)")});
-  showStartAtLoginChecked(nowOn);
+void StartAtLogin::applyStoredChoice() {
+  if (std::optional<bool> stored = defaults_.boolForKey("startAtLogin")) setStartAtLogin(*stored);
 }
 
-void ZEVOLauncher::mnuStartAtLogin_Click() { setStartAtLogin(!startAtLogin()); }
+bool StartAtLogin::startAtLogin() { return processes_.loginItemEnabled(); }
 
-void ZEVOLauncher::nagAutoStart() {
-  if (ui().confirm(kNagQuestion)) {
+void StartAtLogin::setStartAtLogin(bool enabled) {
+  defaults_.setBool("startAtLogin", enabled);
+  bool written = processes_.setLoginItemEnabled(enabled);
+  bool nowOn = startAtLogin();
+  log_.DebugLog("setStartAtLogin %d %@",
+                 {processes_.userId(), processes_.loginItemLocation() + (nowOn ? " (enabled)" : " (disabled)") +
+                                            (written ? "" : " (could not be written)")});
+  if (showChecked_) showChecked_(nowOn);
+}
+
+void StartAtLogin::mnuStartAtLogin_Click() { setStartAtLogin(!startAtLogin()); }
+
+void StartAtLogin::nagAutoStart() {
+  if (ui_.confirm(kNagQuestion)) {
     setStartAtLogin(true);
   } else {
-    ui().MsgBox(kNagHint);
+    ui_.MsgBox(kNagHint);
   }
 }
 

@@ -37,9 +37,9 @@
 #include "launcher/platform/system_log.h"
 #include "launcher/platform/testing/fixed_clock.h"
 #include "launcher/platform/testing/null_ui.h"
-#include "launcher/settings.h"
+#include "launcher/config/settings.h"
 #include "launcher/ui/zn_log.h"
-#include "launcher/utf8.h"
+#include "launcher/text/utf8.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "launcher/link/peer_identity.h"
 #include "launcher/ui/log.h"
-#include "launcher/utf8.h"
+#include "launcher/text/utf8.h"
 
 namespace zevo {
 namespace {

@@ -27,7 +27,7 @@
 #include "launcher/link/line_framer.h"
 #include "launcher/link/zevo_link_host.h"
 #include "launcher/platform/run_loop.h"
-#include "launcher/settings.h"
+#include "launcher/config/settings.h"
 
 namespace zevo {
 

@@ -3,7 +3,7 @@
 
 #include "launcher/menu/launcher_menus.h"
 #include "launcher/menu/presence_rules.h"
-#include "launcher/text_format.h"
+#include "launcher/text/text_format.h"
 #include "launcher/ui/log.h"
 
 namespace zevo {

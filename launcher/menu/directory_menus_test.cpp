@@ -2,8 +2,8 @@
 // organisation directory fetched from a real HTTP server on 127.0.0.1.
 #include <condition_variable>
 
-#include "launcher/menu/menu_test_fixture.h"
-#include "launcher/menu/test_http_server.h"
+#include "menu_test_fixture.h"
+#include "testing/test_http_server.h"
 
 namespace zevo::testing {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "launcher/platform/status_item.h"
 #include "launcher/platform/ui.h"
-#include "launcher/text_format.h"
+#include "launcher/text/text_format.h"
 #include "launcher/ui/log.h"
 
 namespace zevo {
@@ -78,7 +78,7 @@ void LauncherMenus::updateTrayIcon() {
     return;
   }
   if (m_.mnuDND->checked()) {
-    m_.mnuDND->setTitle(dndTitle(env_.dndTime, env_.loop.now()));
+    m_.mnuDND->setTitle(dndTitle(dndTime_, env_.loop.now()));
     env_.statusItem.setImage("ZEVO Orvel 16 DND");
     return;
   }

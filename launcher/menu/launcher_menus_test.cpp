@@ -1,5 +1,5 @@
 // The status item, its icon and check marks, and the fixed commands.
-#include "launcher/menu/menu_test_fixture.h"
+#include "menu_test_fixture.h"
 
 namespace zevo::testing {
 namespace {

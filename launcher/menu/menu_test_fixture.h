@@ -27,7 +27,7 @@ class MenusFixture : public ::testing::Test {
   void SetUp() override {
     log = std::make_unique<ZNLog>(ui, systemLog, clock, files, "/zevo.log", ZNLog::Hooks{[this] { return debug; }});
     menus = std::make_unique<LauncherMenus>(MenuEnvironment{
-        loop, ui, *log, statusItem, http, settings, ZEVO, debug, showAllUsers, dndTime,
+        loop, ui, *log, statusItem, http, settings, ZEVO, debug, showAllUsers,
         [this](const std::vector<std::string>& fields) {
           if (died) return;
           std::string line;
@@ -67,7 +67,6 @@ class MenusFixture : public ::testing::Test {
   bool debug = false;
   bool showAllUsers = false;
   std::optional<bool> fileDebug;  // what a re-read of the configuration finds
-  std::optional<RunLoop::TimePoint> dndTime;
   bool died = false;
   bool startAtLogin = false;
   int refreshes = 0;

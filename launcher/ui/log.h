@@ -12,7 +12,7 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "launcher/text_format.h"
+#include "launcher/text/text_format.h"
 
 namespace zevo {
 

@@ -4,7 +4,7 @@
 #include "launcher/platform/file_system.h"
 #include "launcher/platform/system_log.h"
 #include "launcher/platform/ui.h"
-#include "launcher/utf8.h"
+#include "launcher/text/utf8.h"
 
 namespace zevo {
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "launcher/text_format.h"
+#include "launcher/text/text_format.h"
 #include "launcher/ui/log.h"
 
 namespace zevo {
