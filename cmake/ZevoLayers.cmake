@@ -34,3 +34,10 @@ function(zevo_target_headers target)
     target_include_directories(${target} PUBLIC "${root}")
   endif()
 endfunction()
+
+# The one way around the include trees, a relative include out of a folder, is
+# refused by a check that runs at every build.
+add_custom_target(zevo_layer_check ALL
+  COMMAND ${CMAKE_COMMAND} -DZEVO_SOURCE_DIR=${CMAKE_SOURCE_DIR} -P ${CMAKE_SOURCE_DIR}/cmake/check_relative_includes.cmake
+  COMMENT "Checking that no include climbs out of its folder"
+  VERBATIM)
