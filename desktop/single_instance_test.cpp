@@ -17,6 +17,7 @@
 
 #include "launcher/platform/posix_run_loop.h"
 #include "launcher/ui/testing/recording_log.h"
+#include "testing/temp_dir.h"
 
 extern char** environ;
 
@@ -28,14 +29,11 @@ namespace fs = std::filesystem;
 class SingleInstanceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/zevo-single-XXXXXX";
-    dir = mkdtemp(tmpl);
     fs::permissions(dir, fs::perms::owner_all);
     socketPath = (dir / "launcher.sock").string();
   }
-  void TearDown() override { fs::remove_all(dir); }
-
-  fs::path dir;
+  testing::TempDir temp{"zevo-single"};
+  fs::path dir = temp.path();
   std::string socketPath;
   testing::RecordingLog log;
 };

@@ -39,6 +39,7 @@
 #include "launcher/platform/testing/null_ui.h"
 #include "launcher/config/settings.h"
 #include "launcher/ui/zn_log.h"
+#include "testing/temp_dir.h"
 #include "launcher/text/utf8.h"
 
 namespace {
@@ -83,10 +84,8 @@ struct CountingHost : zevo::ZEVOLinkHost {
 class EstablishedLink {
  public:
   explicit EstablishedLink(bool withLog = true) {
-    char tmpl[] = "/tmp/zevo-link-bench-XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
     if (withLog)
-      log_ = std::make_unique<zevo::ZNLog>(ui_, syslog_, clock_, files_, dir_ + "/zevo.log",
+      log_ = std::make_unique<zevo::ZNLog>(ui_, syslog_, clock_, files_, (dir_ / "zevo.log").string(),
                                            zevo::ZNLog::Hooks{[] { return false; }});
     zevo::Log& log = log_ ? static_cast<zevo::Log&>(*log_) : nullLog_;
     link_ = std::make_unique<zevo::ZEVOLink>(loop_, host_, zevo::Settings::defaults(), log);
@@ -97,8 +96,6 @@ class EstablishedLink {
   ~EstablishedLink() {
     link_.reset();
     log_.reset();
-    ::unlink((dir_ + "/zevo.log").c_str());
-    ::rmdir(dir_.c_str());
   }
   bool established() const { return !link_->ZEVODied(); }
   // Feeds `bytes` in reads of at most kRead bytes.
@@ -115,7 +112,7 @@ class EstablishedLink {
   zevo::PosixFileSystem files_;
   NullSystemLog syslog_;
   CountingHost host_;
-  std::string dir_;
+  zevo::testing::TempDir dir_{"zevo-link-bench"};
   std::unique_ptr<zevo::ZNLog> log_;
   NullLog nullLog_;
   std::unique_ptr<zevo::ZEVOLink> link_;

@@ -9,6 +9,7 @@
 #include "launcher/platform/posix_file_system.h"
 #include "launcher/platform/testing/fake_client_processes.h"
 #include "launcher/ui/testing/recording_log.h"
+#include "testing/temp_dir.h"
 
 namespace zevo {
 namespace {
@@ -33,12 +34,9 @@ TEST(ZEVOConfigRules, Trimming) {
 class ZEVOConfigFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/zevoconf-XXXXXX";
-    app = fs::path(mkdtemp(tmpl)) / "ZEVO.app";
     fs::create_directories(app / "Contents/Resources");
     conf = app / "Contents/Resources/ZEVO.conf";
   }
-  void TearDown() override { fs::remove_all(app.parent_path()); }
   void write(const std::string& text) { std::ofstream(conf, std::ios::binary) << text; }
   std::string read() {
     std::ifstream in(conf, std::ios::binary);
@@ -54,7 +52,9 @@ class ZEVOConfigFile : public ::testing::Test {
   PosixFileSystem files;
   testing::FakeClientProcesses processes;
 
-  fs::path app, conf;
+  testing::TempDir root{"zevo-conf"};
+  fs::path app = root / "ZEVO.app";
+  fs::path conf;
 };
 
 TEST_F(ZEVOConfigFile, ReadsAndCleansEverySetting) {

@@ -13,6 +13,7 @@
 
 #include "launcher/platform/posix_file_system.h"
 #include "launcher/platform/testing/recording_system_log.h"
+#include "testing/temp_dir.h"
 #include "zevolib/zevo_ids.h"
 
 namespace zevo {
@@ -21,13 +22,9 @@ namespace {
 class KeyFileUserDefaultsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/zevo-defaults-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root = tmpl;
     ::setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
     path = KeyFileUserDefaults::defaultPath();
   }
-  void TearDown() override { std::system(("rm -rf '" + root + "'").c_str()); }
 
   PosixFileSystem files;
   void writeRaw(const std::string& text) {
@@ -49,7 +46,9 @@ class KeyFileUserDefaultsTest : public ::testing::Test {
     return names;
   }
 
-  std::string root, path;
+  testing::TempDir dir{"zevo-defaults"};
+  std::string root = dir.str();
+  std::string path;
   testing::RecordingSystemLog log;
 };
 

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "testing/temp_dir.h"
 #include "zevolib/bundle_ids.h"
 
 namespace zevo {
@@ -20,9 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(PosixClientProcesses, StartsAStandAloneProgramDetachedWithItsArguments) {
-  char tmpl[] = "/tmp/zevo-detached-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const fs::path dir = tmpl;
+  testing::TempDir temp("zevo-detached");
+  const fs::path dir = temp.path();
   const fs::path out = dir / "out";
   PosixClientProcesses processes("test.zevo.detached.launcher");
   ASSERT_TRUE(processes.startDetached(
@@ -40,7 +40,6 @@ TEST(PosixClientProcesses, StartsAStandAloneProgramDetachedWithItsArguments) {
   EXPECT_NE(std::stol(got.substr(std::string("two words||").size())), long(getsid(0))) << got;
 
   EXPECT_FALSE(processes.startDetached((dir / "missing").string(), {}));
-  fs::remove_all(dir);
 }
 
 TEST(PosixClientProcesses, NoClientRunningGivesNoPid) {

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include "testing/temp_dir.h"
+
 namespace zevo {
 namespace {
 
@@ -15,12 +17,6 @@ namespace fs = std::filesystem;
 
 class PosixFileSystemTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/zevo-files-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root = tmpl;
-  }
-  void TearDown() override { fs::remove_all(root); }
   std::string at(const std::string& name) const { return root + "/" + name; }
   std::vector<std::string> entries() const {
     std::vector<std::string> names;
@@ -29,7 +25,8 @@ class PosixFileSystemTest : public ::testing::Test {
     return names;
   }
 
-  std::string root;
+  testing::TempDir dir{"zevo-files"};
+  std::string root = dir.str();
   PosixFileSystem files;
 };
 

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "launcher/link/link_test_support.h"
+#include "testing/temp_dir.h"
 
 extern char** environ;
 
@@ -18,17 +19,11 @@ using std::chrono::seconds;
 
 class ClientSimTest : public LinkTest {
  protected:
-  ClientSimTest() {
-    char tmpl[] = "/tmp/zevo-sim-XXXXXX";
-    if (::mkdtemp(tmpl)) dir_ = tmpl;
-    EXPECT_FALSE(dir_.empty()) << "no temporary directory";
-  }
   ~ClientSimTest() override {
     if (pid_ > 0) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
   void spawn(std::uint16_t port, std::vector<std::string> env, std::vector<std::string> args) {
     env.push_back("ZEVO_LINK_PORT=" + std::to_string(port));
@@ -59,7 +54,8 @@ class ClientSimTest : public LinkTest {
   }
   bool waitFor(const std::function<bool()>& done) { return loop_.runUntil(done, seconds(15)); }
 
-  std::filesystem::path dir_;
+  TempDir temp_{"zevo-sim"};
+  std::filesystem::path dir_ = temp_.path();
   pid_t pid_ = -1;
 };
 
