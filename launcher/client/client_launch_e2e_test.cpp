@@ -6,6 +6,7 @@
 // themselves are covered on fakes (client_launcher_test.cpp, start_at_login_test.cpp).
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -382,7 +383,9 @@ TEST_F(ClientLaunch, StartAtLoginSwitchesTheAutostartEntry) {
   login.mnuStartAtLogin_Click();
   EXPECT_FALSE(login.startAtLogin());
   EXPECT_EQ(defaults.values.at("startAtLogin"), false);
-  EXPECT_TRUE(logged("setStartAtLogin " + std::to_string(getuid()) + " " + entryFile.string()));
+  struct stat owner;  // the user this test runs as owns its directory
+  ASSERT_EQ(::stat(root.str().c_str(), &owner), 0);
+  EXPECT_TRUE(logged("setStartAtLogin " + std::to_string(owner.st_uid) + " " + entryFile.string()));
 }
 
 // ---- the start sequence end to end

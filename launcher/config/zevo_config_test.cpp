@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "launcher/platform/posix_file_system.h"
 #include "launcher/platform/testing/fake_client_processes.h"
 #include "launcher/ui/testing/recording_log.h"
+#include "testing/files.h"
 #include "testing/temp_dir.h"
 
 namespace zevo {
@@ -37,13 +36,8 @@ class ZEVOConfigFile : public ::testing::Test {
     fs::create_directories(app / "Contents/Resources");
     conf = app / "Contents/Resources/ZEVO.conf";
   }
-  void write(const std::string& text) { std::ofstream(conf, std::ios::binary) << text; }
-  std::string read() {
-    std::ifstream in(conf, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  void write(const std::string& text) { testing::writeFile(conf, text); }
+  std::string read() { return testing::readFile(conf); }
   sZEVOConfig config() {
     processes.clientBundle = app.string();
     return sZEVOConfig(log, files, processes);

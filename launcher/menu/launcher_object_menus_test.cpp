@@ -79,7 +79,7 @@ TEST_F(LauncherObjectMenus, LinkStateShowsInIconAndEntries) {
 TEST_F(LauncherObjectMenus, MenuCommandsReachTheClientByteForByte) {
   auto client = connect();
   client->send("#INFO|users|ann & co#Online\r");
-  statusItem.open();
+  statusItem.click();
   m().mnuGotoList->entries()[0]->choose();
   m().mnuDND30->choose();
   launcher->client().gotoOrientation();

@@ -14,7 +14,7 @@ namespace {
 class ZNLogTest : public ::testing::Test {
  protected:
   void SetUp() override { files.directories.insert("/res"); }
-  void open() {
+  void openLog() {
     log.reset();
     log = std::make_unique<ZNLog>(ui, syslog, clock, files, path, ZNLog::Hooks{[this] { return debug; }});
   }
@@ -30,7 +30,7 @@ class ZNLogTest : public ::testing::Test {
 };
 
 TEST_F(ZNLogTest, KeptLinesReachWindowFileAndSystemLog) {
-  open();
+  openLog();
   log->log("%@ starting", {"1.2.3"});
   log->log("Zürich → 東京");
   EXPECT_EQ(readFile(path), "1.2.3 starting\nZürich → 東京\n");
@@ -42,7 +42,7 @@ TEST_F(ZNLogTest, KeptLinesReachWindowFileAndSystemLog) {
 }
 
 TEST_F(ZNLogTest, DebugLinesFollowTheSettingAtEachMessage) {
-  open();
+  openLog();
   log->DebugLog("hidden %d", {1});
   debug = true;
   log->DebugLog("shown %d", {2});
@@ -53,7 +53,7 @@ TEST_F(ZNLogTest, DebugLinesFollowTheSettingAtEachMessage) {
 
 TEST_F(ZNLogTest, WindowStartsWithPreviousRunAndOnlyAppendsAfterwards) {
   files.files[path] = "old line\n";
-  open();
+  openLog();
   int setsAfterOpen = ui.logWindowTextSets;
   log->log("new");
   EXPECT_EQ(ui.logWindowText, "old line\n18/12/2026 10:20:57 Log   new\n");
@@ -63,12 +63,12 @@ TEST_F(ZNLogTest, WindowStartsWithPreviousRunAndOnlyAppendsAfterwards) {
 
 TEST_F(ZNLogTest, PreviousFileThatIsNotUtf8GivesAnEmptyWindow) {
   files.files[path] = "bad \xff byte\n";
-  open();
+  openLog();
   EXPECT_EQ(log->txtLog(), "");
 }
 
 TEST_F(ZNLogTest, ClearAsksAndOnlyYesClears) {
-  open();
+  openLog();
   log->log("one");
   ui.confirmAnswers = {false};
   ui.logActions.clearLog();
@@ -84,7 +84,7 @@ TEST_F(ZNLogTest, ClearAsksAndOnlyYesClears) {
 }
 
 TEST_F(ZNLogTest, CopyPutsTheWholeTextOnTheClipboardEvenWhenEmpty) {
-  open();
+  openLog();
   ui.logActions.copyToClipboard();
   EXPECT_EQ(ui.clipboard, "");
   log->log("x");
@@ -96,7 +96,7 @@ TEST_F(ZNLogTest, CopyPutsTheWholeTextOnTheClipboardEvenWhenEmpty) {
 
 TEST_F(ZNLogTest, AFileThatCannotBeWrittenLosesItsLinesThere) {
   files.failWrites = true;
-  open();
+  openLog();
   log->log("kept elsewhere");
   EXPECT_EQ(ui.logWindowText, "18/12/2026 10:20:57 Log   kept elsewhere\n");
   EXPECT_EQ(syslog.lines().size(), 1u);
@@ -105,14 +105,14 @@ TEST_F(ZNLogTest, AFileThatCannotBeWrittenLosesItsLinesThere) {
 
 TEST_F(ZNLogTest, SystemLogStampShowsTheLocalOffset) {
   clock.time = {2026, 1, 2, 3, 4, 5, -(3 * 3600 + 30 * 60)};
-  open();
+  openLog();
   log->log("x");
   EXPECT_EQ(syslog.lines().back(), "2026-01-02 03:04:05 -0330 x");
   EXPECT_EQ(ui.logWindowText, "02/01/2026 03:04:05 Log   x\n");
 }
 
 TEST_F(ZNLogTest, ConsoleLinesReachOnlyTheSystemLogAndShowOpensTheWindow) {
-  open();
+  openLog();
   log->Console("Handshake error %@", {"x"});
   EXPECT_EQ(syslog.lines(), std::vector<std::string>{"Handshake error x"});
   EXPECT_EQ(readFile(path), "");
