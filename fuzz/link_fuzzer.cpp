@@ -301,8 +301,8 @@ HARNESS void forEachRead(const std::uint8_t* data, std::size_t size, Feed& feed)
 // held against their models after every read.
 class Run {
  public:
-  Run(zevo::RunLoop& loop, const zevo::Settings& settings, CheckingLog& syslog, Model& model)
-      : link_(loop, host_, settings), log_(syslog), model_(model) {
+  Run(zevo::RunLoop& loop, const zevo::Settings& settings, CheckingLog& log, Model& model)
+      : link_(loop, host_, settings, log), log_(log), model_(model) {
     log_.unrecognised = log_.closes = 0;
     model_.reset();
     frameTail().clear();
