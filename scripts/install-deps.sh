@@ -18,6 +18,7 @@ packages=(
   desktop-file-utils xdg-utils shared-mime-info libfile-mimeinfo-perl gtk-update-icon-cache
   python3
   clang libclang-rt-14-dev
+  faketime
 )
 
 missing=()

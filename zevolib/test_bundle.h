@@ -1,7 +1,8 @@
 #pragma once
 // Test helpers: bundles built in a private temporary directory, a recording
-// program for them, and polling with a deadline for real processes.
-// Header-only; used by the zevolib tests only.
+// program for them, and polling with a deadline for real processes. The files,
+// Info.plist texts and temporary directories come from the shared test support
+// (testing/). Header-only; used by the zevolib tests only.
 
 #include <signal.h>
 #include <stdlib.h>
@@ -17,6 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "testing/bundle_writer.h"
+#include "testing/files.h"
+
 namespace zevolib::testing {
 
 // A shell script that records its arguments (NUL-separated) in <bundle>/args,
@@ -31,25 +35,13 @@ inline const char* kRecordingScript =
     "exec tail \"$0\" -f > /dev/null\n";
 
 inline void writeFile(const std::string& path, const std::string& text, mode_t mode = 0644) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-  chmod(path.c_str(), mode);
+  zevo::testing::writeFile(path, text, mode);
 }
 
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+inline std::string readFile(const std::string& path) { return zevo::testing::readFile(path); }
 
 inline std::string infoPlist(const std::string& id, const std::string& executable) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-         "<plist version=\"1.0\"><dict>\n"
-         "<key>CFBundleIdentifier</key><string>" + id + "</string>\n"
-         "<key>CFBundleExecutable</key><string>" + executable + "</string>\n"
-         "</dict></plist>\n";
+  return zevo::testing::infoPlist({{"CFBundleIdentifier", id}, {"CFBundleExecutable", executable}});
 }
 
 // Creates <path>/Contents/Info.plist and, unless program is empty,

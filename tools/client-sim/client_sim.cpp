@@ -50,7 +50,7 @@
 #include <thread>
 #include <vector>
 
-#include "tools/client-sim/sim_config.h"
+#include "sim_config.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/client-sim/sim_config.h"
+#include "sim_config.h"
 
 #include <cstdlib>
 #include <fstream>
