@@ -1,6 +1,6 @@
 // The client's launch, restore, restart and quit, and start at log-in, end to end on
-// the real platform objects: a temporary client bundle whose program is a script
-// that records its arguments and then runs the stand-in client, linked to the
+// the real platform objects: a temporary client bundle whose program is the
+// stand-in client (which records the arguments it was started with), linked to the
 // launcher over a real loopback socket, the real client-control functions and a
 // real autostart entry. Waits of the launcher run on a virtual clock. The rules
 // themselves are covered on fakes (client_launcher_test.cpp, start_at_login_test.cpp).
@@ -126,18 +126,15 @@ class ClientLaunch : public ::testing::Test {
                       {"SqueakImageName", "ZEVO-V1.02.3.image"}});
     writeBundle(launcherApp,
                 {{"CFBundleIdentifier", kLauncherId}, {"CFBundleExecutable", "ZEVOLauncher"}, {"CFBundleVersion", "2.5.1"}});
-    fs::copy_file(ZEVO_CLIENT_SIM_PATH, app / "Contents/MacOS/client-sim");
-    writeFile(app / "Contents/MacOS/ZEVO",
-              "#!/bin/sh\n"
-              "printf '%s\\0' \"$@\" > \"$ZEVO_TEST_ARGS.tmp\" && mv \"$ZEVO_TEST_ARGS.tmp\" \"$ZEVO_TEST_ARGS\"\n"
-              "exec \"$(dirname \"$0\")/client-sim\" \"$@\"\n",
-              0700);
+    // The stand-in client is the bundle's main executable, as a real client's program
+    // is; it records the arguments it was started with (ZEVO_SIM_ARGS_FILE).
+    fs::copy_file(ZEVO_CLIENT_SIM_PATH, app / "Contents/MacOS/ZEVO");
     writeConfig("ZEVO Room");
 
     zevolib::setOwnBundlePathForTesting(launcherApp.string());
     setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
     setenv("ZEVO_APP_DIRS", root.str().c_str(), 1);
-    setenv("ZEVO_TEST_ARGS", argsFile().c_str(), 1);
+    setenv("ZEVO_SIM_ARGS_FILE", argsFile().c_str(), 1);
     setenv("ZEVO_SIM_LOG", receivedFile().c_str(), 1);
     setenv("ZEVO_SIM_ORG", "Sim Org", 1);
     unsetenv("ZEVO_SIM_QUIT_DELAY_MS");
@@ -180,7 +177,7 @@ class ClientLaunch : public ::testing::Test {
   fs::path argsFile() const { return root / "args"; }
   fs::path receivedFile() const { return root / "received"; }
 
-  // The arguments the client was started with (waits for its script to record them).
+  // The arguments the client was started with (waits for the client to record them).
   Args clientArgs() {
     EXPECT_TRUE(waitReal([&] { return fs::exists(argsFile()); })) << "the client was not started";
     std::string raw = readFile(argsFile());

@@ -138,7 +138,7 @@ void ZEVOLink::socketConnect() {
 }
 
 void ZEVOLink::accept(int fd) {
-  std::optional<std::uint32_t> uid = loopbackPeerUid(fd);
+  std::optional<std::uint32_t> uid = loopbackPeerUid(fd, log_);
   if (!uid) {
     log_.log("Refusing connection: cannot tell which user it comes from");
     ::close(fd);
