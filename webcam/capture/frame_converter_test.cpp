@@ -339,15 +339,7 @@ TEST(FrameGeometry, CentreCropsAndJpegScaling) {
   }
 }
 
-// Colours of the bands picture down the column at a quarter of the width and
-// across the middle row.
-std::string bands(const Bytes& bgra, int w, int h) {
-  std::string out;
-  for (int i = 0; i < 5; ++i) out += testing::colourOf(&bgra[((2 + i * (h - 5) / 4) * w + w / 4) * 4]);
-  out += '|';
-  for (int i = 0; i < 4; ++i) out += testing::colourOf(&bgra[((h / 2) * w + (2 * i + 1) * w / 8) * 4]);
-  return out;
-}
+std::string bands(const Bytes& bgra, int w, int h) { return testing::bandColours(bgra.data(), w, h); }
 
 TEST(Mjpeg, ASmallRequestIsDecodedSmallByTheDecoderItself) {
   struct Case {

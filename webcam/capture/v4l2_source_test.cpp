@@ -37,7 +37,7 @@ struct Received {
   int width, height;
   double time;
   bool copied;
-  std::string rows;  // colours down the column at a quarter of the width, then across the middle row
+  std::string rows;  // testing::bandColours
 };
 
 // What a source hands its callbacks, collected for the test thread.
@@ -48,12 +48,7 @@ class Collector {
     return [this](const CaptureFrame& frame) {
       std::vector<std::uint8_t> bgra(frame.bgraByteCount());
       Received r{frame.width(), frame.height(), frame.timestamp().value_or(-1), frame.copyBGRA(bgra.data(), bgra.size()), ""};
-      if (r.copied) {
-        auto at = [&](int x, int y) { return testing::colourOf(&bgra[(static_cast<std::size_t>(y) * r.width + x) * 4]); };
-        for (int i = 0; i < 5; ++i) r.rows += at(r.width / 4, 2 + i * (r.height - 5) / 4);
-        r.rows += '|';
-        for (int i = 0; i < 4; ++i) r.rows += at((2 * i + 1) * r.width / 8, r.height / 2);
-      }
+      if (r.copied) r.rows = testing::bandColours(bgra.data(), r.width, r.height);
       std::lock_guard<std::mutex> lock(mutex_);
       received_.push_back(r);
       changed_.notify_all();

@@ -174,5 +174,14 @@ char colourOf(const std::uint8_t* bgra) {
   return '?';
 }
 
+std::string bandColours(const std::uint8_t* bgra, int width, int height) {
+  auto at = [&](int x, int y) { return colourOf(&bgra[(static_cast<std::size_t>(y) * width + x) * 4]); };
+  std::string out;
+  for (int i = 0; i < 5; ++i) out += at(width / 4, 2 + i * (height - 5) / 4);
+  out += '|';
+  for (int i = 0; i < 4; ++i) out += at((2 * i + 1) * width / 8, height / 2);
+  return out;
+}
+
 }  // namespace testing
 }  // namespace Vesto

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace Vesto {
@@ -39,6 +40,10 @@ std::vector<std::uint8_t> encodeJpeg(const std::vector<std::uint8_t>& rgb, int w
 
 // 'R', 'G' or 'B' for the one of kRed, kGreen, kBlue a BGRA pixel is near, else '?'.
 char colourOf(const std::uint8_t* bgra);
+// The colours of a packed BGRA frame at five points down the column at a quarter of
+// its width, '|', and four across its middle row: "GRRRG|RRBB" for bandsPicture,
+// "RRRRR|RRBB" when its top and bottom were cut away.
+std::string bandColours(const std::uint8_t* bgra, int width, int height);
 
 }  // namespace testing
 }  // namespace Vesto
