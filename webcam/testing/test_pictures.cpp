@@ -47,7 +47,7 @@ Rgb8 texturedPicture(int x, int y, int width, int height, std::uint32_t seed) {
   h ^= h >> 13;
   h *= 0x5bd1e995u;
   h ^= h >> 15;
-  const int noise = static_cast<int>(h & 31) - 16;
+  const int noise = static_cast<int>(h & 7) - 4;
   const int gx = x * 255 / std::max(1, width - 1), gy = y * 255 / std::max(1, height - 1);
   const int wave = static_cast<int>(60 * std::sin((x + static_cast<int>(seed) * 7) * 0.05) * std::cos(y * 0.03));
   return {clamp8(gx + noise + wave), clamp8(gy + noise - wave), clamp8(128 + noise + (gx - gy) / 4)};
