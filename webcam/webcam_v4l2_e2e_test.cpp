@@ -260,9 +260,9 @@ TEST_F(PluginOverV4l2Test, FramesWithOddTimeStampsOrPassingFaultsAllArriveWithou
   using S = ScriptStep;
   using Stamp = ScriptStep::Stamp;
   makeDevice({mode(V4L2_PIX_FMT_YUYV, 160, 120)})
-      .script({S::frame(), S::frames(Stamp::kZero), S::of(S::Kind::kEagain), S::frames(Stamp::kZero),
-               S::of(S::Kind::kEintr), S::frames(Stamp::kCopy), S::damagedFrame(), S::frames(Stamp::kUnknown),
-               S::frames(Stamp::kZero), S::frame()});
+      .script({S::frame(), S::stamped(Stamp::kZero), S::of(S::Kind::kEagain), S::stamped(Stamp::kZero),
+               S::of(S::Kind::kEintr), S::stamped(Stamp::kCopy), S::damagedFrame(), S::stamped(Stamp::kUnknown),
+               S::stamped(Stamp::kZero), S::frame()});
   sqInt handle = channel(8);
   ASSERT_TRUE(s.isInteger(createCamera(handle, 160, 120), 0));
   s.call("primitiveCameraRun", {s.integer(0)});

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "webcam/capture/frame_geometry.h"
+#include "webcam/capture/v4l2_format_choice.h"
 
 namespace Vesto {
 namespace capture {

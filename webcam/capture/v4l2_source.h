@@ -36,7 +36,6 @@
 
 #include "webcam/capture/capture_source.h"
 #include "webcam/capture/frame_converter.h"
-#include "webcam/capture/v4l2_format_choice.h"
 #include "webcam/capture/v4l2_ioctl.h"
 
 namespace Vesto {

@@ -376,7 +376,7 @@ TEST(V4l2SourceFaults, AStallIsReportedOnceAndItsEndOnceWithoutSpinning) {
 TEST(V4l2SourceFaults, TimeStampsThatAreNotMonotonicBecomeTheDequeueTime) {
   using S = ScriptStep;
   using Stamp = ScriptStep::Stamp;
-  auto rig = streaming({S::frame(), S::frames(Stamp::kZero), S::frames(Stamp::kCopy), S::frames(Stamp::kUnknown),
+  auto rig = streaming({S::frame(), S::stamped(Stamp::kZero), S::stamped(Stamp::kCopy), S::stamped(Stamp::kUnknown),
                         S::frame()},
                        5);
   rig->source->stop();

@@ -90,7 +90,7 @@ struct ScriptStep {
   std::function<void()> onDequeue;  // kFrame: runs (unlocked) while DQBUF hands it over
 
   static ScriptStep frame() { return {}; }
-  static ScriptStep frames(Stamp stamp) {
+  static ScriptStep stamped(Stamp stamp) {
     ScriptStep s;
     s.stamp = stamp;
     return s;
