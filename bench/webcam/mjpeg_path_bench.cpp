@@ -8,12 +8,14 @@
 //   1280x720 delivered at 1280x720   goal: the path <= 1.15 x the plain decode
 //   1920x1080 delivered at 640x360   goal: the path <= the plain full-size decode
 // The frames are textured pictures (8, cycled) encoded at quality 85, 4:2:2, as a
-// camera sends them. Usage: vwebcam_mjpeg_path_bench [seconds per stream, 4]
+// camera sends them. The two alternate in five rounds and the medians are shown.
+// Usage: vwebcam_mjpeg_path_bench [seconds of each, 5]
 #include <cstdio>  // before jpeglib.h, which uses FILE
 
 #include <jpeglib.h>
 #include <linux/videodev2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -41,82 +43,110 @@ Frames encodeFrames(int w, int h) {
   return frames;
 }
 
-// The share of one core a plain decode of the frames into BGRA takes at 30 a
-// second, paced in real time as the camera's are.
-double plainDecodeShare(const Frames& frames, int w, int h, double seconds) {
-  jpeg_decompress_struct info{};
-  jpeg_error_mgr errors{};
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_decompress(&info);
-  std::vector<uint8_t> out(static_cast<size_t>(w) * 4 * h);
-  auto decode = [&](const std::vector<uint8_t>& f) {
-    jpeg_mem_src(&info, f.data(), static_cast<unsigned long>(f.size()));
-    jpeg_read_header(&info, TRUE);
-    info.out_color_space = JCS_EXT_BGRA;
-    jpeg_start_decompress(&info);
-    while (info.output_scanline < info.output_height) {
-      JSAMPROW row = &out[static_cast<size_t>(info.output_scanline) * w * 4];
-      jpeg_read_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_decompress(&info);
-  };
-  for (const auto& f : frames) decode(*f);  // warm-up
-  const double cpu0 = processCpuSeconds(), wall0 = wallSeconds();
-  double due = wall0;
-  for (size_t n = 0; wallSeconds() - wall0 < seconds; ++n) {
-    decode(*frames[n % frames.size()]);
-    due += 1 / kFps;
-    const double wait = due - wallSeconds();
-    if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+// Decodes frames into BGRA as plainly as libjpeg-turbo allows.
+class PlainDecoder {
+ public:
+  PlainDecoder(int w, int h) : width_(w), out_(static_cast<size_t>(w) * 4 * h) {
+    info_.err = jpeg_std_error(&errors_);
+    jpeg_create_decompress(&info_);
   }
-  const double share = (processCpuSeconds() - cpu0) / (wallSeconds() - wall0);
-  jpeg_destroy_decompress(&info);
-  return share;
-}
+  ~PlainDecoder() { jpeg_destroy_decompress(&info_); }
+  void decode(const std::vector<uint8_t>& f) {
+    jpeg_mem_src(&info_, f.data(), static_cast<unsigned long>(f.size()));
+    jpeg_read_header(&info_, TRUE);
+    info_.out_color_space = JCS_EXT_BGRA;
+    jpeg_start_decompress(&info_);
+    while (info_.output_scanline < info_.output_height) {
+      JSAMPROW row = &out_[static_cast<size_t>(info_.output_scanline) * width_ * 4];
+      jpeg_read_scanlines(&info_, &row, 1);
+    }
+    jpeg_finish_decompress(&info_);
+  }
 
-struct PathFigures {
-  double share = 0;  // of one core
-  double fps = 0;
+ private:
+  jpeg_decompress_struct info_{};
+  jpeg_error_mgr errors_{};
+  int width_;
+  std::vector<uint8_t> out_;
 };
 
-PathFigures pathShare(const Frames& frames, int w, int h, int dw, int dh, double seconds) {
+// The share of one core the process takes over `seconds` of real time.
+template <class Work>
+double shareOver(double seconds, Work work) {
+  const double cpu0 = processCpuSeconds(), wall0 = wallSeconds();
+  work(wall0 + seconds);
+  return (processCpuSeconds() - cpu0) / (wallSeconds() - wall0);
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+struct Figures {
+  double path = 0;   // share of one core, the whole path
+  double plain = 0;  // share of one core, plain decodes at the same rate
+  double fps = 0;    // frames the image read a second
+};
+
+// Rounds of the path and of the plain decode in turn, both paced at 30 frames a
+// second, so that a change in the machine's load touches both alike; the medians.
+Figures measure(const Frames& frames, int w, int h, int dw, int dh, double seconds) {
+  constexpr int kRounds = 5;
   Vesto::testing::ScriptedDeviceConfig config;
   config.modes = {{V4L2_PIX_FMT_MJPEG, w, h, Vesto::testing::listedIntervals({{1, 30}})}};
   config.realTime = true;
   config.content = [&frames](const v4l2_pix_format&, uint64_t n) { return frames[n % frames.size()]; };
   Vesto::bench::ScriptedStream stream(config);
-  stream.device().appendFrames(static_cast<int>((seconds + 3) * kFps));
+  stream.device().appendFrames(static_cast<int>((seconds + kRounds * 2) * kFps));
   if (!stream.start(dw, dh, kFps)) return {};
-  for (int i = 0; i < 10; ++i) stream.readNext();  // warm-up: pool blocks, decoder, scale buffers
-  const long before = stream.framesRead();
-  const double cpu0 = processCpuSeconds(), wall0 = wallSeconds();
-  while (wallSeconds() - wall0 < seconds && stream.readNext()) {
+  PlainDecoder plain(w, h);
+  std::vector<double> paths, plains, rates;
+  const double window = seconds / kRounds;
+  for (int round = 0; round < kRounds; ++round) {
+    stream.run();
+    for (int i = 0; i < 5; ++i) stream.readNext();  // warm: pool blocks, decoder, scale buffers
+    const long before = stream.framesRead();
+    paths.push_back(shareOver(window, [&](double end) {
+      while (wallSeconds() < end && stream.readNext()) {
+      }
+    }));
+    rates.push_back((stream.framesRead() - before) / window);
+    stream.stop();
+    stream.drain();
+    for (const auto& f : frames) plain.decode(*f);  // warm
+    plains.push_back(shareOver(window, [&](double end) {
+      double due = wallSeconds();
+      for (size_t n = 0; wallSeconds() < end; ++n) {
+        plain.decode(*frames[n % frames.size()]);
+        due += 1 / kFps;
+        const double wait = due - wallSeconds();
+        if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+      }
+    }));
   }
-  const double cpu = processCpuSeconds() - cpu0, wall = wallSeconds() - wall0;
-  return {cpu / wall, (stream.framesRead() - before) / wall};
+  return {median(paths), median(plains), median(rates)};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 0;
-  const double run = seconds > 0 ? seconds : 4;
+  const double run = seconds > 0 ? seconds : 5;
   struct Case {
     int w, h, dw, dh;
-    double goal;
     const char* goalText;
-  } cases[] = {{1280, 720, 1280, 720, 1.15, "<= 1.15"}, {1920, 1080, 640, 360, 1.0, "<= 1.00"}};
+  } cases[] = {{1280, 720, 1280, 720, "<= 1.15"}, {1920, 1080, 640, 360, "<= 1.00"}};
   for (const auto& c : cases) {
     const Frames frames = encodeFrames(c.w, c.h);
     size_t bytes = 0;
     for (const auto& f : frames) bytes += f->size();
-    const double plain = plainDecodeShare(frames, c.w, c.h, run);
-    const PathFigures path = pathShare(frames, c.w, c.h, c.dw, c.dh, run);
+    const Figures f = measure(frames, c.w, c.h, c.dw, c.dh, run);
     std::printf(
         "MJPEG %dx%d at %.0f fps (%zu KiB a frame), delivered at %dx%d: whole path %.1f%% of one core "
         "(%.1f frames/s read), plain libjpeg-turbo decode of the same frames %.1f%%: ratio %.2f (goal %s)\n",
-        c.w, c.h, kFps, bytes / frames.size() / 1024, c.dw, c.dh, path.share * 100, path.fps, plain * 100,
-        plain > 0 ? path.share / plain : 0, c.goalText);
+        c.w, c.h, kFps, bytes / frames.size() / 1024, c.dw, c.dh, f.path * 100, f.fps, f.plain * 100,
+        f.plain > 0 ? f.path / f.plain : 0, c.goalText);
   }
   return 0;
 }

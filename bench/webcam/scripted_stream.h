@@ -75,6 +75,16 @@ class ScriptedStream {
     s.call("primitiveCameraRun", {s.integer(0)});
     return true;
   }
+  void run() { session_->call("primitiveCameraRun", {session_->integer(0)}); }
+  void stop() { session_->call("primitiveCameraStop", {session_->integer(0)}); }
+  // Pops what is queued without copying it.
+  void drain() {
+    testing::PluginSession& s = *session_;
+    while (s.call("primitiveFeedbackChannelReadEvent", {handle_}).top != s.nil()) {
+      s.call("primitiveFeedbackChannelPopEvent", {handle_});
+      ++read_;
+    }
+  }
   bool valid() {
     return session_->call("primitiveCameraIsValid", {session_->integer(0)}).top == testvm_true(session_->vm());
   }
