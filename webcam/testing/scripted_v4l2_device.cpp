@@ -561,8 +561,11 @@ int ScriptedV4l2Device::poll(pollfd* fds, nfds_t count, int timeoutMilliseconds)
   const double deadline = timeoutMilliseconds < 0 ? kNever : clock() + timeoutMilliseconds / 1000.0;
 
   // Waits for real on the other descriptors; answers how many of them (not the
-  // kick) are ready, -1 on an error of the system's poll.
+  // kick) are ready, -1 on an error of the system's poll. `kicked` tells whether
+  // the device's state changed meanwhile.
+  bool kicked = false;
   auto waitOthers = [&](int ms) {
+    kicked = false;
     lock.unlock();
     const int n = ::poll(others.data(), others.size(), ms);
     const int err = errno;
@@ -572,6 +575,7 @@ int ScriptedV4l2Device::poll(pollfd* fds, nfds_t count, int timeoutMilliseconds)
       return err == EINTR ? 0 : -1;
     }
     if (others.back().revents) {
+      kicked = true;
       std::uint64_t drained;
       if (::read(kickFd_, &drained, sizeof drained) < 0) {
         // Nothing to drain: another poll took it.
@@ -614,15 +618,15 @@ int ScriptedV4l2Device::poll(pollfd* fds, nfds_t count, int timeoutMilliseconds)
         virtualNow_ = std::min(readyAt, deadline);
         continue;
       }
-      // Nothing more is scripted: wait for real, for the time-out or a change.
+      // Nothing is coming: wait for real, for the time-out or a change.
       const int n = waitOthers(timeoutMilliseconds);
       if (n != 0) return n < 0 ? -1 : answer(false, n);
-      if (timeoutMilliseconds >= 0 && steps_.empty() && !unplugged_) return 0;
+      if (!kicked) return 0;
       continue;
     }
     const double until = std::min(readyAt, deadline);
-    const int ms = until == kNever ? -1 : static_cast<int>(std::ceil((until - t) * 1000));
-    const int n = waitOthers(std::max(ms, 0));
+    const int ms = until == kNever ? -1 : std::max(1, static_cast<int>(std::ceil((until - t) * 1000)));
+    const int n = waitOthers(ms);
     if (n != 0) return n < 0 ? -1 : answer(false, n);
   }
 }
