@@ -239,6 +239,7 @@ void LoopbackHttpServer::serve(Connection* connection) {
   if (state != HeadRead::kGone) {
     HttpRequest request;
     HttpReply reply;
+    request.serverPort = port_;
     if (state == HeadRead::kTooLong || !parseHead(head, &request)) {
       reply = plain(400, "bad request\n");
     } else {

@@ -37,6 +37,7 @@ struct HttpRequest {
   std::string path;    // the target without its query, percent-decoded
   std::string version;
   HttpHeaders headers;
+  int serverPort = 0;  // the port the server listens on
 };
 
 struct HttpReply {

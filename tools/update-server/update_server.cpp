@@ -93,7 +93,9 @@ void UpdateServer::note(const std::string& line) {
   if (log_) log_(line);
 }
 
-std::optional<std::string> UpdateServer::updatesXml(std::string* error) { return buildXml(behaviour(), error); }
+std::optional<std::string> UpdateServer::updatesXml(std::string* error) {
+  return buildXml(port(), behaviour(), error);
+}
 
 HttpReply UpdateServer::handle(const HttpRequest& request) {
   UpdateServerBehaviour behaviour = this->behaviour();
@@ -103,7 +105,7 @@ HttpReply UpdateServer::handle(const HttpRequest& request) {
     reply.headers.emplace_back("Allow", "GET");
     reply.body = "only GET is served\n";
   } else if (request.path == "/ext/updates.php") {
-    reply = check(behaviour);
+    reply = check(request.serverPort, behaviour);
   } else if (request.path.rfind("/trickle/", 0) == 0) {
     reply = package(request.path.substr(9), behaviour);
   } else if (request.path.rfind("/blast/", 0) == 0) {
@@ -123,7 +125,7 @@ HttpReply UpdateServer::handle(const HttpRequest& request) {
   return reply;
 }
 
-HttpReply UpdateServer::check(const UpdateServerBehaviour& behaviour) {
+HttpReply UpdateServer::check(int port, const UpdateServerBehaviour& behaviour) {
   HttpReply reply;
   if (behaviour.checkFailure == CheckFailure::kStatus500) {
     reply.status = 500;
@@ -131,7 +133,7 @@ HttpReply UpdateServer::check(const UpdateServerBehaviour& behaviour) {
     return reply;
   }
   std::string error;
-  std::optional<std::string> xml = buildXml(behaviour, &error);
+  std::optional<std::string> xml = buildXml(port, behaviour, &error);
   if (!xml) {
     note("cannot serve the update check: " + error);
     reply.status = 500;
@@ -159,11 +161,13 @@ HttpReply UpdateServer::package(const std::string& name, const UpdateServerBehav
   return reply;
 }
 
-std::optional<std::string> UpdateServer::buildXml(const UpdateServerBehaviour& behaviour, std::string* error) {
+std::optional<std::string> UpdateServer::buildXml(int port, const UpdateServerBehaviour& behaviour,
+                                                  std::string* error) {
   std::optional<Manifest> manifest = readManifestFile(manifestPath_, error);
   if (!manifest) return std::nullopt;
   std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  xml += "<updates URL-trickle=\"" + escapeXml(trickleURL()) + "\" URL-blast=\"" + escapeXml(blastURL()) + "\">\n";
+  xml += "<updates URL-trickle=\"" + escapeXml(baseURL(port, "/trickle")) + "\" URL-blast=\"" +
+         escapeXml(baseURL(port, "/blast")) + "\">\n";
   for (const ManifestElement& element : manifest->elements) {
     xml += "  <" + element.name;
     for (const auto& [key, value] : element.attributes) xml += " " + key + "=\"" + escapeXml(value) + "\"";

@@ -75,8 +75,8 @@ class UpdateServer {
   int port() const { return http_->port(); }
   std::string hostPort() const { return http_->hostPort(); }  // the value of ZEVO.conf's "server"
   std::string checkURL() const { return "http://" + hostPort() + "/ext/updates.php"; }
-  std::string trickleURL() const { return "http://" + hostPort() + "/trickle"; }
-  std::string blastURL() const { return "http://" + hostPort() + "/blast"; }
+  std::string trickleURL() const { return baseURL(port(), "/trickle"); }
+  std::string blastURL() const { return baseURL(port(), "/blast"); }
 
   void setBehaviour(UpdateServerBehaviour behaviour);
   UpdateServerBehaviour behaviour() const;
@@ -89,9 +89,12 @@ class UpdateServer {
  private:
   struct FileFacts;
   HttpReply handle(const HttpRequest& request);
-  HttpReply check(const UpdateServerBehaviour& behaviour);
+  static std::string baseURL(int port, const char* path) {
+    return "http://127.0.0.1:" + std::to_string(port) + path;
+  }
+  HttpReply check(int port, const UpdateServerBehaviour& behaviour);
   HttpReply package(const std::string& name, const UpdateServerBehaviour& behaviour);
-  std::optional<std::string> buildXml(const UpdateServerBehaviour& behaviour, std::string* error);
+  std::optional<std::string> buildXml(int port, const UpdateServerBehaviour& behaviour, std::string* error);
   // md5 and (with a key) signature of a package file; false when it is not there.
   bool packageFacts(const std::string& name, const SigningKey* key, std::string* md5, std::string* signature);
   void note(const std::string& line);
