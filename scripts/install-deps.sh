@@ -16,6 +16,7 @@ packages=(
   trayer xdotool x11-utils imagemagick
   librsvg2-bin
   python3
+  curl
   clang libclang-rt-14-dev
 )
 

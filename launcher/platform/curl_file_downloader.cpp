@@ -248,8 +248,6 @@ DownloadResult perform(const std::shared_ptr<Transfer>& t) {
       result.error = errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(code));
     } else if (result.status < 200 || result.status > 299) {
       result.error = "HTTP status " + std::to_string(result.status);
-    } else if (::fsync(w.fd) != 0) {
-      result.error = "cannot write the download of " + t->localPath + ": " + errnoText(errno);
     }
   }
   int closeErrno = ::close(w.fd) == 0 ? 0 : errno;

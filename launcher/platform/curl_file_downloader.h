@@ -5,8 +5,11 @@
 // - only http and https are followed, at most `maxRedirects` redirects;
 // - a transfer fails ("timed out ...") once `stallTimeout` passes without a byte
 //   from the server, connecting included;
-// - the temporary file is created with O_EXCL (mode 0600) beside `localPath` and
-//   flushed to disk (fsync) before it is renamed into place;
+// - the temporary file is created with O_EXCL (mode 0600) beside `localPath`. It
+//   is not flushed to disk (fsync) before the rename: a package is a copy of a
+//   file on the server that the update check recognises by its digest, so one
+//   damaged by a crash is simply fetched again, and the download runs at the
+//   network's pace instead of the disk's;
 // - cancel() and the destructor stop a worker at once, however stalled its
 //   server: the worker waits in curl_multi_poll, which they wake. The destructor
 //   joins every worker and removes their temporary files; finished workers are
