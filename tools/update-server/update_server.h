@@ -29,7 +29,7 @@
 // once per version of a file (its inode, size and modification time). The
 // destructor ends every connection at once (see LoopbackHttpServer).
 // Requires: the package directory and the manifest are the caller's; a manifest
-// that cannot be read makes the check answer 500 until it is mended.
+// that cannot be read makes the check answer 500 until it is put right.
 
 #include <cstdint>
 #include <functional>
