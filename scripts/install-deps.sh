@@ -17,6 +17,7 @@ packages=(
   librsvg2-bin
   desktop-file-utils xdg-utils shared-mime-info libfile-mimeinfo-perl gtk-update-icon-cache
   python3
+  curl
   clang libclang-rt-14-dev
   faketime
 )
