@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "launcher/text_format.h"
+#include "launcher/text/text_format.h"
 
 namespace zevo {
 

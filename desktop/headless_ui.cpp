@@ -3,7 +3,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include "launcher/text_format.h"
+#include "launcher/text/text_format.h"
 
 extern char** environ;
 

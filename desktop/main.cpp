@@ -1,6 +1,9 @@
-// The launcher's entry point: picks the front end, makes sure it is the user's only
-// launcher, creates the log and the launcher object, and runs the main loop until
-// the launcher is asked to end (exit entry, SIGTERM or SIGINT).
+// The launcher's entry point and composition root: picks the front end, makes sure
+// it is the user's only launcher, builds the platform objects (run loop, UI, status
+// item, orientation window, system log, user defaults, HTTP client, client
+// processes, file system, clock), hands them to the launcher's logic
+// (LauncherApp), and runs the main loop until the launcher is asked to end (exit
+// entry, SIGTERM or SIGINT).
 
 #include <QApplication>
 #include <cstdio>
@@ -18,14 +21,18 @@
 #include "desktop/single_instance.h"
 #include "desktop/termination_signals.h"
 #include "desktop/tray_icon.h"
-#include "launcher/app_delegate.h"
-#include "launcher/launch_options.h"
+#include "launcher/app/launcher_app.h"
+#include "launcher/config/launch_options.h"
+#include "launcher/config/settings.h"
+#include "launcher/platform/curl_http_client.h"
+#include "launcher/platform/headless_orientation_window.h"
+#include "launcher/platform/headless_status_item.h"
 #include "launcher/platform/key_file_user_defaults.h"
+#include "launcher/platform/posix_client_processes.h"
+#include "launcher/platform/posix_clock.h"
+#include "launcher/platform/posix_file_system.h"
 #include "launcher/platform/posix_run_loop.h"
 #include "launcher/platform/syslog_system_log.h"
-#include "launcher/settings.h"
-#include "launcher/ui/zn_log.h"
-#include "launcher/zevo_launcher.h"
 
 namespace {
 
@@ -37,36 +44,36 @@ std::string resourcesDir() {
   return (exe.parent_path().parent_path() / "Resources").string();
 }
 
-// The Qt front end's own status item and orientation window; the headless front
-// end leaves both to the launcher's defaults.
-struct FrontEndWindows {
-  zevo::StatusItem* statusItem = nullptr;
-  zevo::OrientationWindow* orientationWindow = nullptr;
+// What the chosen front end provides.
+struct FrontEndParts {
+  zevo::RunLoop& loop;
+  zevo::Ui& ui;
+  zevo::StatusItem& statusItem;
+  zevo::OrientationWindow& orientationWindow;
+  bool headless;
 };
 
-int runLauncher(zevo::RunLoop& loop, zevo::Ui& ui, bool headless, FrontEndWindows windows,
-                zevo::SingleInstance& instance, zevo::Settings settings, std::vector<std::string> args) {
-  zevo::SyslogSystemLog systemLog(zevo::SyslogSystemLog::forLauncher(headless));
-  zevo::KeyFileUserDefaults defaults(zevo::KeyFileUserDefaults::defaultPath(), &systemLog);
-  zevo::ZNLog log(ui, systemLog, resourcesDir() + "/zevo.log",
-                  {[] {
-                     auto* launcher = zevo::ZEVOLauncher::sharedInstance();
-                     return launcher && launcher->ZEVOConfig.debug;
-                   },
-                   [&loop] { return loop.now(); }});
+int runLauncher(FrontEndParts front, zevo::SingleInstance& instance, zevo::Settings settings,
+                std::vector<std::string> args) {
+  zevo::SyslogSystemLog systemLog(zevo::SyslogSystemLog::forLauncher(front.headless));
+  zevo::PosixFileSystem files;
+  zevo::KeyFileUserDefaults defaults(files, zevo::KeyFileUserDefaults::defaultPath(), &systemLog);
+  zevo::PosixClock clock;
+  zevo::PosixClientProcesses processes(settings.launcherBundleId);
+  zevo::CurlHttpClient http;  // destroyed (its transfers ended) before the loop they post to
 
-  zevo::LauncherEnvironment env{loop, ui, systemLog, defaults, std::move(settings), std::move(args)};
-  env.statusItem = windows.statusItem;
-  env.orientationWindow = windows.orientationWindow;
-  zevo::ZEVOLauncher launcher(std::move(env));
-  zevo::AppDelegate delegate(launcher);
-  instance.serve(loop, [&delegate](const std::optional<std::string>& zbl) {
+  zevo::LauncherApp app(
+      zevo::LauncherPlatform{front.loop, front.ui, defaults, files, processes, http, front.statusItem,
+                             front.orientationWindow},
+      systemLog, clock, std::move(settings), std::move(args), resourcesDir() + "/zevo.log");
+  zevo::AppDelegate& delegate = app.delegate();
+  instance.serve(front.loop, app.log(), [&delegate](const std::optional<std::string>& zbl) {
     if (zbl) delegate.applicationOpenFile(*zbl);
   });
-  zevo::TerminationSignals terminationSignals(loop, [&ui] { ui.requestQuit(); });
+  zevo::TerminationSignals terminationSignals(front.loop, [&front] { front.ui.requestQuit(); });
 
-  loop.post([&delegate] { delegate.applicationDidFinishLaunching(); });
-  loop.run();
+  front.loop.post([&delegate] { delegate.applicationDidFinishLaunching(); });
+  front.loop.run();
   delegate.applicationWillTerminate();
   instance.stopServing();
   return 0;
@@ -106,9 +113,11 @@ int main(int argc, char** argv) {
     const QString resources = QString::fromStdString(resourcesDir());
     zevo::TrayIcon tray(resources);
     zevo::QtOrientationWindow orientation(resources);
-    return runLauncher(loop, ui, false, {&tray, &orientation}, instance, std::move(settings), std::move(args));
+    return runLauncher({loop, ui, tray, orientation, false}, instance, std::move(settings), std::move(args));
   }
   zevo::PosixRunLoop loop(zevo::PosixRunLoop::ClockMode::kReal);
   zevo::HeadlessUi ui([&loop] { loop.quit(); });
-  return runLauncher(loop, ui, true, {}, instance, std::move(settings), std::move(args));
+  zevo::HeadlessStatusItem statusItem;
+  zevo::HeadlessOrientationWindow orientation;
+  return runLauncher({loop, ui, statusItem, orientation, true}, instance, std::move(settings), std::move(args));
 }

@@ -6,8 +6,8 @@
 // ordering and cancellation behave exactly as on PosixRunLoop. Fd watches are
 // QSocketNotifiers (one for reading, one for writing, each enabled as the watch's
 // events say). post() queues the task onto the loop's thread through Qt's event
-// queue and may be called from any thread; quit() too. now() is the wall clock and
-// sleepFor() a real blocking sleep. run() runs a QEventLoop until quit(), so it
+// queue and may be called from any thread; quit() too. now() is the monotonic clock
+// and sleepFor() a real blocking sleep. run() runs a QEventLoop until quit(), so it
 // also serves every widget of the application; QCoreApplication::exit() ends it too.
 // A quit() from another thread takes effect after the tasks already posted.
 //

@@ -2,7 +2,6 @@
 
 #include "desktop/qt_run_loop.h"
 
-#include <QCoreApplication>
 
 #include <cstdlib>
 
@@ -28,10 +27,3 @@ INSTANTIATE_TYPED_TEST_SUITE_P(Qt, RunLoopContract, ::testing::Types<QtHarness>)
 
 }  // namespace
 }  // namespace zevo::testing
-
-int main(int argc, char** argv) {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QCoreApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -12,8 +12,8 @@
 #include <map>
 #include <memory>
 
-#include "launcher/text_format.h"
-#include "launcher/ui/zn_log.h"
+#include "launcher/text/text_format.h"
+#include "launcher/ui/log.h"
 #include "zevolib/zevo_ids.h"
 
 namespace zevo {
@@ -124,7 +124,9 @@ SingleInstance::Outcome SingleInstance::acquire(const std::optional<std::string>
   return Outcome::kFailed;
 }
 
-void SingleInstance::serve(RunLoop& loop, std::function<void(const std::optional<std::string>&)> onOpenFile) {
+void SingleInstance::serve(RunLoop& loop, Log& log,
+                           std::function<void(const std::optional<std::string>&)> onOpenFile) {
+  log_ = &log;
   if (listenFd_ < 0) return;
   loop_ = &loop;
   onOpenFile_ = std::move(onOpenFile);
@@ -141,7 +143,7 @@ void SingleInstance::acceptOne() {
   int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
   if (fd < 0) return;
   if (!peerIsMe(fd)) {
-    ZNLog::log("Ignoring a launcher hand-over from another user");
+    log_->log("Ignoring a launcher hand-over from another user");
     ::close(fd);
     return;
   }
@@ -154,7 +156,7 @@ void SingleInstance::acceptOne() {
     if (!complete || peer->bytes.empty()) return;
     if (peer->bytes[0] == 'Z') {
       std::string path = peer->bytes.substr(1);
-      ZNLog::DebugLog("Another launcher handed over %@", {path});
+      log_->DebugLog("Another launcher handed over %@", {path});
       if (onOpenFile_) onOpenFile_(path);
     } else if (onOpenFile_) {
       onOpenFile_(std::nullopt);

@@ -14,6 +14,8 @@
 
 namespace zevo {
 
+class Log;
+
 class SingleInstance {
  public:
   // `socketPath` is usually defaultSocketPath().
@@ -31,8 +33,8 @@ class SingleInstance {
 
   // As the first instance: serves hand-overs on `loop`, calling `onOpenFile` with
   // every zbl path another launcher hands over (and `onOpenFile` with nothing for a
-  // plain second start).
-  void serve(RunLoop& loop, std::function<void(const std::optional<std::string>&)> onOpenFile);
+  // plain second start). Refused hand-overs are reported to `log`.
+  void serve(RunLoop& loop, Log& log, std::function<void(const std::optional<std::string>&)> onOpenFile);
   // Stops serving; call before the loop goes away. The socket stays bound, so later
   // launchers still find this one until it is destroyed.
   void stopServing();
@@ -43,6 +45,7 @@ class SingleInstance {
   std::string path_;
   int listenFd_ = -1;
   RunLoop* loop_ = nullptr;
+  Log* log_ = nullptr;
   RunLoop::WatchId watch_ = 0;
   std::function<void(const std::optional<std::string>&)> onOpenFile_;
 };

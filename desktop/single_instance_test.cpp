@@ -16,6 +16,8 @@
 #include <thread>
 
 #include "launcher/platform/posix_run_loop.h"
+#include "launcher/ui/testing/recording_log.h"
+#include "testing/temp_dir.h"
 
 extern char** environ;
 
@@ -27,15 +29,13 @@ namespace fs = std::filesystem;
 class SingleInstanceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/zevo-single-XXXXXX";
-    dir = mkdtemp(tmpl);
     fs::permissions(dir, fs::perms::owner_all);
     socketPath = (dir / "launcher.sock").string();
   }
-  void TearDown() override { fs::remove_all(dir); }
-
-  fs::path dir;
+  testing::TempDir temp{"zevo-single"};
+  fs::path dir = temp.path();
   std::string socketPath;
+  testing::RecordingLog log;
 };
 
 TEST_F(SingleInstanceTest, SecondInstanceHandsItsFileToTheFirst) {
@@ -44,7 +44,7 @@ TEST_F(SingleInstanceTest, SecondInstanceHandsItsFileToTheFirst) {
   std::string error;
   ASSERT_EQ(first.acquire(std::nullopt, &error), SingleInstance::Outcome::kFirst) << error;
   std::vector<std::optional<std::string>> received;
-  first.serve(loop, [&](const std::optional<std::string>& zbl) { received.push_back(zbl); });
+  first.serve(loop, log, [&](const std::optional<std::string>& zbl) { received.push_back(zbl); });
 
   const std::string path = "/tmp/odd name|with\nnewline.zbl";
   SingleInstance second(socketPath);
@@ -55,6 +55,7 @@ TEST_F(SingleInstanceTest, SecondInstanceHandsItsFileToTheFirst) {
   ASSERT_TRUE(loop.runUntil([&] { return received.size() == 2; }, std::chrono::seconds(10)));
   EXPECT_EQ(received[0], path);
   EXPECT_EQ(received[1], std::nullopt);
+  EXPECT_TRUE(log.contains("Another launcher handed over " + path));
 }
 
 TEST_F(SingleInstanceTest, SocketLeftByADeadLauncherIsTakenOver) {

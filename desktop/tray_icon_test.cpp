@@ -154,10 +154,3 @@ TEST(QtOrientationWindow, ShowsPlainTextAndWiresTheButtons) {
 
 }  // namespace
 }  // namespace zevo
-
-int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -38,10 +38,9 @@
 #include "launcher/link/line_framer.h"
 #include "launcher/link/zevo_link.h"
 #include "launcher/platform/run_loop.h"
-#include "launcher/platform/system_log.h"
-#include "launcher/platform/testing/null_ui.h"
-#include "launcher/settings.h"
-#include "launcher/ui/zn_log.h"
+#include "launcher/config/settings.h"
+#include "launcher/text/text_format.h"
+#include "launcher/ui/log.h"
 
 namespace {
 
@@ -134,19 +133,24 @@ class InertRunLoop : public zevo::RunLoop {
   std::uint64_t ids_ = 0;
 };
 
-// Counts the lines the model predicts; checks every line is UTF-8. Console lines
-// are written bare, log lines after a time stamp (the same for all: the clock
-// stands still), so a line that merely quotes one of these texts is not counted.
-class CheckingSystemLog : public zevo::SystemLog {
+// The link's log: counts the lines the model predicts; checks every line is UTF-8.
+// Console lines and log lines are told apart by their level, so a line that merely
+// quotes one of these texts is not counted.
+class CheckingLog : public zevo::Log {
  public:
-  HARNESS void write(const std::string& line) override {
+  HARNESS void logArgs(std::string_view format, std::initializer_list<zevo::FormatArg> args, bool debug) override {
+    const std::string line = zevo::formatText(format, args);
+    FUZZ_CHECK(wellFormedUtf8(line));
+    if (!debug && line == closeLine) ++closes;
+  }
+  HARNESS void Console(std::string_view format, std::initializer_list<zevo::FormatArg> args) override {
+    const std::string line = zevo::formatText(format, args);
     FUZZ_CHECK(wellFormedUtf8(line));
     if (line.starts_with(kUnrecognised)) ++unrecognised;
-    if (line == closeLine) ++closes;
-    last = line;
   }
-  std::string closeLine;
-  std::string last;
+  void Show() override {}
+  const std::string closeLine = zevo::formatText(
+      "Closing the connection: ZEVO sent more than %d bytes without a line end", {ZEVOLink::kMaxIncompleteLine});
   std::size_t unrecognised = 0;
   std::size_t closes = 0;
 };
@@ -297,9 +301,9 @@ HARNESS void forEachRead(const std::uint8_t* data, std::size_t size, Feed& feed)
 // held against their models after every read.
 class Run {
  public:
-  Run(zevo::RunLoop& loop, const zevo::Settings& settings, CheckingSystemLog& syslog, Model& model)
-      : link_(loop, host_, settings), syslog_(syslog), model_(model) {
-    syslog_.unrecognised = syslog_.closes = 0;
+  Run(zevo::RunLoop& loop, const zevo::Settings& settings, CheckingLog& log, Model& model)
+      : link_(loop, host_, settings, log), log_(log), model_(model) {
+    log_.unrecognised = log_.closes = 0;
     model_.reset();
     frameTail().clear();
     link_.ZEVODiedStateChange(true);  // as startSocket does: no client yet
@@ -312,14 +316,14 @@ class Run {
 
     link_.received(bytes);
     if (model_.read(bytes)) ++modelCloses_;
-    FUZZ_CHECK(syslog_.closes == modelCloses_);
+    FUZZ_CHECK(log_.closes == modelCloses_);
     link_.openStreamsWithoutSocketForTesting();  // after a close: the next client
     FUZZ_CHECK(link_.pendingInput() <= ZEVOLink::kMaxIncompleteLine);
     FUZZ_CHECK(link_.pendingInput() == model_.pending());
     FUZZ_CHECK(link_.ZEVODied() == !model_.established);
     FUZZ_CHECK(link_.queuedOutputForTesting() == model_.queuedOutput());
     FUZZ_CHECK(host_.calls.size() == model_.calls.size());
-    FUZZ_CHECK(syslog_.unrecognised == model_.unrecognised);
+    FUZZ_CHECK(log_.unrecognised == model_.unrecognised);
   }
 
   HARNESS void finish() { FUZZ_CHECK(host_.calls == model_.calls); }
@@ -348,7 +352,7 @@ class Run {
 
   RecordingHost host_;
   ZEVOLink link_;
-  CheckingSystemLog& syslog_;
+  CheckingLog& log_;
   Model& model_;
   std::size_t modelCloses_ = 0;
   zevo::LineFramer framer_;
@@ -359,24 +363,11 @@ class Run {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static InertRunLoop loop;
-  static zevo::testing::NullUi ui;
-  static CheckingSystemLog syslog;
-  static zevo::ZNLog log(ui, syslog, "/dev/null",
-                         zevo::ZNLog::Hooks{[] { return true; }, [] { return zevo::RunLoop::TimePoint{}; }});
+  static CheckingLog log;
   static const zevo::Settings settings = zevo::Settings::defaults();
   static Model model(settings);
-  if (syslog.closeLine.empty()) {
-    const std::string text = zevo::formatText("Closing the connection: ZEVO sent more than %d bytes without a line end",
-                                              {ZEVOLink::kMaxIncompleteLine});
-    zevo::ZNLog::log("%@", {text});
-    syslog.closeLine = syslog.last;  // the stamp and the text
-    FUZZ_CHECK(syslog.closeLine.ends_with(text));
-  }
-  {
-    Run run(loop, settings, syslog, model);
-    forEachRead(data, size, run);
-    run.finish();
-  }
-  log.clearLog();  // the window text would otherwise grow from input to input
+  Run run(loop, settings, log, model);
+  forEachRead(data, size, run);
+  run.finish();
   return 0;
 }

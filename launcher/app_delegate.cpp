@@ -12,6 +12,6 @@ bool AppDelegate::applicationOpenFile(const std::string& path) {
   return true;
 }
 
-void AppDelegate::applicationWillTerminate() { ZEVOLauncher::shutdownShared(); }
+void AppDelegate::applicationWillTerminate() { launcher.shutdown(); }
 
 }  // namespace zevo

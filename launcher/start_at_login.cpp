@@ -1,16 +1,9 @@
-// Starting at log-in: the launcher's XDG autostart entry is the switch, the user
-// default "startAtLogin" the stored choice.
-//
-// A missing entry counts as "off": nothing would start the launcher at log-in, so
-// the start-up question is asked and the option entry shows unchecked.
-#include <unistd.h>
+#include "launcher/start_at_login.h"
 
+#include "launcher/platform/client_processes.h"
 #include "launcher/platform/ui.h"
 #include "launcher/platform/user_defaults.h"
-#include "launcher/ui/zn_log.h"
-#include "launcher/zevo_launcher.h"
-#include "zevolib/bundle.h"
-#include "zevolib/login_item.h"
+#include "launcher/ui/log.h"
 
 namespace zevo {
 namespace {
@@ -24,26 +17,33 @@ constexpr const char* kNagHint =
 
 }  // namespace
 
-bool ZEVOLauncher::startAtLogin() const { return zevolib::loginItemEnabled(settings().launcherBundleId); }
+StartAtLogin::StartAtLogin(ClientProcesses& processes, UserDefaults& defaults, Ui& ui, Log& log,
+                           std::function<void(bool)> showChecked)
+    : processes_(processes), defaults_(defaults), ui_(ui), log_(log), showChecked_(std::move(showChecked)) {}
 
-void ZEVOLauncher::setStartAtLogin(bool enabled) {
-  defaults().setBool("startAtLogin", enabled);
-  const std::string& id = settings().launcherBundleId;
-  bool written = zevolib::setLoginItemEnabled(id, enabled, zevolib::ownBundlePath().value_or(""));
-  bool nowOn = startAtLogin();
-  ZNLog::DebugLog("setStartAtLogin %d %@",
-                  {int(getuid()), zevolib::loginItemFile(id) + (nowOn ? " (enabled)" : " (disabled)") +
-                                      (written ? "" : " (could not be written)")});
-  showStartAtLoginChecked(nowOn);
+void StartAtLogin::applyStoredChoice() {
+  if (std::optional<bool> stored = defaults_.boolForKey("startAtLogin")) setStartAtLogin(*stored);
 }
 
-void ZEVOLauncher::mnuStartAtLogin_Click() { setStartAtLogin(!startAtLogin()); }
+bool StartAtLogin::startAtLogin() { return processes_.loginItemEnabled(); }
 
-void ZEVOLauncher::nagAutoStart() {
-  if (ui().confirm(kNagQuestion)) {
+void StartAtLogin::setStartAtLogin(bool enabled) {
+  defaults_.setBool("startAtLogin", enabled);
+  bool written = processes_.setLoginItemEnabled(enabled);
+  bool nowOn = startAtLogin();
+  log_.DebugLog("setStartAtLogin %d %@",
+                 {processes_.userId(), processes_.loginItemLocation() + (nowOn ? " (enabled)" : " (disabled)") +
+                                            (written ? "" : " (could not be written)")});
+  if (showChecked_) showChecked_(nowOn);
+}
+
+void StartAtLogin::mnuStartAtLogin_Click() { setStartAtLogin(!startAtLogin()); }
+
+void StartAtLogin::nagAutoStart() {
+  if (ui_.confirm(kNagQuestion)) {
     setStartAtLogin(true);
   } else {
-    ui().MsgBox(kNagHint);
+    ui_.MsgBox(kNagHint);
   }
 }
 

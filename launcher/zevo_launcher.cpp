@@ -1,134 +1,154 @@
 #include "launcher/zevo_launcher.h"
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
-#include "launcher/launch_options.h"
-#include "launcher/menu/launcher_menus.h"
-#include "launcher/platform/http_client.h"
-#include "launcher/platform/orientation_window.h"
-#include "launcher/platform/status_item.h"
-#include "launcher/platform/system_log.h"
+#include "launcher/config/launch_options.h"
+#include "launcher/platform/file_system.h"
 #include "launcher/platform/ui.h"
-#include "launcher/platform/user_defaults.h"
-#include "launcher/text_format.h"
-#include "launcher/ui/orientation.h"
-#include "launcher/ui/zn_log.h"
-#include "launcher/utf8.h"
-#include "zevolib/zevolib.h"
+#include "launcher/text/utf8.h"
+#include "launcher/ui/log.h"
 
 namespace zevo {
-namespace {
 
-ZEVOLauncher* sharedLauncher = nullptr;
-
-std::optional<std::string> clientAppPath() {
-  char* path = zevolib_zevo_app_path();
-  if (!path) return std::nullopt;
-  std::string result(path);
-  std::free(path);
-  return result;
+ZEVOLauncher::ZEVOLauncher(LauncherPlatform platform, Log& log, Settings settings, std::vector<std::string> arguments,
+                           const UpdateCheckFactory& makeUpdateCheck)
+    : platform_(platform),
+      log_(log),
+      settings_(std::move(settings)),
+      arguments_(std::move(arguments)),
+      ZEVOConfig_(log, platform.files, platform.processes),
+      link_(platform.loop, *this, settings_, log),
+      menus_(menuEnvironment()),
+      orientation_(platform.orientationWindow, log,
+                   ZOrientation::Hooks{[this] { return link_.ZEVODied(); },
+                                       [this] { restoreZEVOAutoLaunch(false, false, true, std::nullopt); },
+                                       [this] { client_.gotoOrientation(); }, [this] { client_.takeTheRisk(); }}),
+      quit_(platform.loop, link_, platform.processes, platform.ui),
+      versions_(platform.processes, log),
+      client_(platform.processes, link_, quit_, ZEVOConfig_, ZEVO_, platform.ui, log,
+              ClientLauncher::Hooks{
+                  [this](bool a, bool r, bool o, const std::optional<std::string>& z) {
+                    restoreZEVOAutoLaunch(a, r, o, z);
+                  },
+                  [this] { orientation_.show(); }, [this] { ZEVOLauncherExit(); }}),
+      startAtLogin_(platform.processes, platform.defaults, platform.ui, log,
+                    [this](bool on) { menus_.entries().mnuStartWithWindows->setChecked(on); }),
+      updates_(makeUpdateCheck(*this)) {
+  startAtLogin_.applyStoredChoice();
 }
 
-}  // namespace
-
-ZEVOLauncher::ZEVOLauncher(LauncherEnvironment env) : ZEVOConfig(clientAppPath), env_(std::move(env)) {
-  createMenus();
-  sharedLauncher = this;
-  if (std::optional<bool> stored = env_.defaults.boolForKey("startAtLogin")) setStartAtLogin(*stored);
+MenuEnvironment ZEVOLauncher::menuEnvironment() {
+  return MenuEnvironment{
+      platform_.loop,
+      platform_.ui,
+      log_,
+      platform_.statusItem,
+      platform_.http,
+      settings_,
+      ZEVO_,
+      ZEVOConfig_.debug,
+      ZEVOConfig_.showAllUsers,
+      [this](const std::vector<std::string>& fields) { link_.sendZEVOCommand(fields); },
+      [this] { return link_.ZEVODied(); },
+      [this] { return startAtLogin_.startAtLogin(); },
+      [this] { return versions_.launcherVersion(); },
+      [this] { ZEVOConfig_.refresh(); },
+      [this] { ZEVOConfig_.save(); },
+      [this] { client_.mnuOpenZEVO_Click(); },
+      [this] { client_.mnuRestartZEVO_Click(); },
+      [this] { startAtLogin_.mnuStartAtLogin_Click(); },
+      [this] { mnuExit_Click(); },
+  };
 }
 
-ZEVOLauncher::~ZEVOLauncher() {
-  shutdown();
-  if (sharedLauncher == this) sharedLauncher = nullptr;
-}
-
-ZEVOLauncher* ZEVOLauncher::sharedInstance() { return sharedLauncher; }
-
-void ZEVOLauncher::shutdownShared() {
-  if (!sharedLauncher) return;
-  sharedLauncher->shutdown();
-  sharedLauncher = nullptr;
-}
+ZEVOLauncher::~ZEVOLauncher() { shutdown(); }
 
 bool ZEVOLauncher::readPostUpdateFile() {
-  const std::string& path = env_.settings.postUpdateFile;
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) return false;
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  std::string text = content.str();
-  if (in && isValidUtf8(text)) {
-    postUpdateArg = text;
+  const std::string& path = settings_.postUpdateFile;
+  if (!platform_.files.exists(path)) return false;
+  std::optional<std::string> text = platform_.files.readFile(path);
+  if (text && isValidUtf8(*text)) {
+    client_.setPostUpdateArg(std::move(text));
   } else {
-    postUpdateArg.reset();
+    client_.setPostUpdateArg(std::nullopt);
   }
-  std::filesystem::remove(path, ec);  // a failure means it is read again next start
-  ZNLog::Console("postUpdateArg %@", {postUpdateArg});
+  platform_.files.remove(path);  // a failure means it is read again next start
+  log_.Console("postUpdateArg %@", {client_.postUpdateArg()});
   return true;
 }
 
 void ZEVOLauncher::start() {
-  ZNLog::log("-----");
-  ZNLog::log("%@ starting", {launcherVersion()});
+  log_.log("-----");
+  log_.log("%@ starting", {versions_.launcherVersion()});
 
-  if (!ZEVOConfig.ensure())
-    env_.ui.MsgBox("Couldn't load ZEVO configuration file. Please contact ZEVO support.");
-  ZEVOConfig.refresh();
-  updateTrayIcon();
+  if (!ZEVOConfig_.ensure()) platform_.ui.MsgBox("Couldn't load ZEVO configuration file. Please contact ZEVO support.");
+  ZEVOConfig_.refresh();
+  menus_.updateTrayIcon();
 
-  autoLaunch = true;
-  ZNLog::DebugLog("Command line args: %d", {env_.arguments.size()});
+  client_.setAutoLaunch(true);
+  log_.DebugLog("Command line args: %d", {arguments_.size()});
 
   bool restore = readPostUpdateFile();
 
-  LaunchOptions options = LaunchOptions::parse(env_.arguments);
-  for (const std::string& line : options.debugLines) ZNLog::DebugLog("%@", {line});
-  for (const std::string& line : options.problems) ZNLog::log("%@", {line});
-  if (options.noAuto) autoLaunch = false;
+  LaunchOptions options = LaunchOptions::parse(arguments_);
+  for (const std::string& line : options.debugLines) log_.DebugLog("%@", {line});
+  for (const std::string& line : options.problems) log_.log("%@", {line});
+  if (options.noAuto) client_.setAutoLaunch(false);
   if (options.restoreState) {
-    postUpdateArg = options.restoreState;
+    client_.setPostUpdateArg(options.restoreState);
     restore = true;
   }
 
-  if (options.zblPath && !options.zblPath->empty())
-    restoreZEVOAutoLaunch(false, false, false, options.zblPath);
+  if (options.zblPath && !options.zblPath->empty()) restoreZEVOAutoLaunch(false, false, false, options.zblPath);
 
-  initialiseMenus();
-  tmrCheckUpdates = env_.loop.scheduleRepeating(std::chrono::seconds(3600), [this] { checkAllVersionsDeferred(); });
+  menus_.initialiseMenus();
+  tmrCheckUpdates =
+      platform_.loop.scheduleRepeating(std::chrono::seconds(3600), [this] { updates_->checkAllVersionsDeferred(); });
 
-  if (!options.noNag && !startAtLogin()) nagAutoStart();
+  if (!options.noNag && !startAtLogin_.startAtLogin()) startAtLogin_.nagAutoStart();
 
-  startSocket();
-  restoreZEVOAutoLaunch(autoLaunch, restore, false, options.zblPath);
+  link_.startSocket();
+  restoreZEVOAutoLaunch(client_.autoLaunch(), restore, false, options.zblPath);
 }
 
 void ZEVOLauncher::shutdown() {
   if (shutDown_) return;
   shutDown_ = true;
-  if (tmrCheckUpdates) env_.loop.cancelTimer(tmrCheckUpdates);
+  if (tmrCheckUpdates) platform_.loop.cancelTimer(tmrCheckUpdates);
   tmrCheckUpdates = 0;
-  menus_->cancelPending();
-  closeStreams();
+  updates_->cancelPending();
+  menus_.cancelPending();
+  link_.closeStreams();
   link_.closeServerSocket();
 }
 
-// ---- Client link: the link component does the work.
-void ZEVOLauncher::startSocket() { link_.startSocket(); }
-void ZEVOLauncher::closeStreams() { link_.closeStreams(); }
-void ZEVOLauncher::sendZEVOCommand(const std::string& command) { link_.sendZEVOCommand(command); }
-void ZEVOLauncher::sendZEVOCommand(const std::vector<std::string>& fields) { link_.sendZEVOCommand(fields); }
-bool ZEVOLauncher::ZEVODied() const { return link_.ZEVODied(); }
-// The presence entries are emptied here once the menu exists.
-
-void ZEVOLauncher::ZEVOLauncherExit() { env_.ui.requestQuit(); }
+void ZEVOLauncher::ZEVOLauncherExit() { platform_.ui.requestQuit(); }
 
 void ZEVOLauncher::mnuExit_Click() {
-  if (!env_.ui.confirm("Sure you want to exit ZEVO?")) return;
-  ZEVOAppExit(std::nullopt);
+  if (!platform_.ui.confirm("Sure you want to exit ZEVO?")) return;
+  quit_.ZEVOAppExit(std::nullopt);
   ZEVOLauncherExit();
 }
+
+void ZEVOLauncher::restoreZEVOAutoLaunch(bool autoLaunch, bool restoreLaunch, bool goOrientation,
+                                         const std::optional<std::string>& zblFile) {
+  std::optional<std::string> zbl = zblFile;
+  updates_->checkAllVersions(restoreLaunch, [this, autoLaunch, restoreLaunch, goOrientation, zbl] {
+    client_.openOrRestore(autoLaunch, restoreLaunch, goOrientation, zbl);
+  });
+}
+
+void ZEVOLauncher::ZEVODiedStateChanged(bool died) {
+  if (died) {
+    menus_.clientGone();
+  } else {
+    menus_.clientConnected();
+  }
+  menus_.updateTrayIcon();
+}
+
+void ZEVOLauncher::ZNCommandHandler_INFO_version(const Fields& f) { menus_.ZNCommandHandler_INFO_version(f); }
+void ZEVOLauncher::ZNCommandHandler_INFO_currentLoc(const Fields& f) { menus_.ZNCommandHandler_INFO_currentLoc(f); }
+void ZEVOLauncher::ZNCommandHandler_INFO_orgs(const Fields& f) { menus_.ZNCommandHandler_INFO_orgs(f); }
+void ZEVOLauncher::ZNCommandHandler_INFO_zevrooms(const Fields& f) { menus_.ZNCommandHandler_INFO_zevrooms(f); }
+void ZEVOLauncher::ZNCommandHandler_INFO_users(const Fields& f) { menus_.ZNCommandHandler_INFO_users(f); }
 
 }  // namespace zevo

@@ -1,107 +1,119 @@
+// The launcher object's start sequence, ending and wiring, on fake client
+// processes, a fake HTTP client and a recording update check, with the
+// configuration and the post-update file as real files in a private directory.
 #include "launcher/zevo_launcher.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <map>
-#include <sstream>
+#include <memory>
 
+#include "launcher/app/launcher_app.h"
 #include "launcher/app_delegate.h"
+#include "launcher/platform/posix_file_system.h"
 #include "launcher/platform/posix_run_loop.h"
-#include "launcher/platform/system_log.h"
+#include "launcher/platform/testing/fake_client_processes.h"
+#include "launcher/platform/testing/fake_http_client.h"
+#include "launcher/platform/testing/fixed_clock.h"
 #include "launcher/platform/testing/memory_user_defaults.h"
+#include "launcher/platform/testing/recording_orientation_window.h"
+#include "launcher/platform/testing/recording_status_item.h"
 #include "launcher/platform/testing/recording_system_log.h"
 #include "launcher/platform/testing/recording_ui.h"
-#include "launcher/platform/user_defaults.h"
 #include "launcher/ui/zn_log.h"
-#include "zevolib/test_bundle.h"
-#include "zevolib/bundle.h"
-#include "zevolib/bundle_ids.h"
-#include "zevolib/login_item.h"
+#include "testing/files.h"
+#include "testing/temp_dir.h"
 
-namespace zevo {
+namespace zevo::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using zevolib::testing::readFile;
 
+// Records every check; the completion runs at once, as with no update.
+class RecordingUpdateCheck final : public UpdateCheck {
+ public:
+  void checkAllVersions(bool skip, std::function<void()> completion) override {
+    skips.push_back(skip);
+    completion();
+  }
+  void checkAllVersionsDeferred() override { ++deferred; }
+  void cancelPending() override { ++cancels; }
 
-void writePlist(const fs::path& bundle, const std::string& id, const std::string& exe) {
-  fs::create_directories(bundle / "Contents/MacOS");
-  std::ofstream(bundle / "Contents/Info.plist")
-      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-      << "<key>CFBundleIdentifier</key><string>" << id << "</string>"
-      << "<key>CFBundleExecutable</key><string>" << exe << "</string>"
-      << "<key>CFBundleVersion</key><string>2.5.1</string></dict></plist>\n";
-}
+  std::vector<bool> skips;
+  int deferred = 0;
+  int cancels = 0;
+};
 
-// A client bundle in a temporary directory with the launcher inside it, the
-// launcher's log and a virtual clock.
+// A client bundle in a temporary directory with the launcher inside it (as the
+// fake client processes report them), the launcher's log and a virtual clock.
 class LauncherStart : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/zevo-start-XXXXXX";
-    root = mkdtemp(tmpl);
-    app = root / "ZEVO.app";
-    launcherApp = app / "Contents/Library/LoginItems/ZEVOLauncher.app";
-    // Identifiers of this test's own: no other test's (or a real) client counts.
-    clientId = "test.zevo.start." + std::to_string(getpid()) + "." + root.filename().string();
-    zevolib::setBundleIdsForTesting(clientId, clientId + ".launcher");
-    writePlist(app, clientId, "ZEVO");
-    writePlist(launcherApp, clientId + ".launcher", "ZEVOLauncher");
-    fs::create_directories(app / "Contents/Resources");
+    processes.clientBundle = app.string();
+    processes.launcherBundle = launcherApp.string();
+    processes.infoStrings[{launcherApp.string(), "CFBundleVersion"}] = "2.5.1";
+    processes.loginItem = true;  // the start-up question stays out of these cases
+    writeFile(app / "Contents/Resources/ZEVO.conf", "[Launch]\nserver=s.example\n\n[Launcher]\ndebug=True\n\n");
     fs::create_directories(launcherApp / "Contents/Resources");
-    std::ofstream(app / "Contents/Resources/ZEVO.conf") << "[Launch]\nserver=s.example\n\n[Launcher]\ndebug=True\n\n";
-    zevolib::setOwnBundlePathForTesting(launcherApp.string());
-    // Login item and application registry inside the test's directory; start at
-    // log-in on, so the start-up question stays out of these cases.
-    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    setenv("ZEVO_APP_DIRS", root.c_str(), 1);
-    zevolib::enableLoginItem(clientId + ".launcher", launcherApp.string());
-    settings = Settings::defaults();
-    settings.clientBundleId = clientId;
-    settings.launcherBundleId = clientId + ".launcher";
     settings.postUpdateFile = (root / "postUpdateArg.txt").string();
   }
   void TearDown() override {
     launcher.reset();
     log.reset();
-    zevolib::setOwnBundlePathForTesting(std::nullopt);
-    zevolib::setBundleIdsForTesting("", "");
-    fs::remove_all(root);
   }
 
   void start(std::vector<std::string> args) {
-    log = std::make_unique<ZNLog>(ui, syslog, (launcherApp / "Contents/Resources/zevo.log").string(),
-                                  ZNLog::Hooks{[this] { return launcher && launcher->ZEVOConfig.debug; },
-                                               [this] { return loop.now(); }});
+    launcher.reset();
+    log = std::make_unique<ZNLog>(ui, syslog, clock, files, logPath().string(),
+                                  ZNLog::Hooks{[this] { return launcher && launcher->ZEVOConfig().debug; }});
     launcher = std::make_unique<ZEVOLauncher>(
-        LauncherEnvironment{loop, ui, syslog, defaults, settings, std::move(args)});
+        LauncherPlatform{loop, ui, defaults, files, processes, http, statusItem, orientationWindow}, *log, settings,
+        std::move(args), [this](ZEVOLauncher&) {
+          auto check = std::make_unique<RecordingUpdateCheck>();
+          updates = check.get();
+          return check;
+        });
     AppDelegate(*launcher).applicationDidFinishLaunching();
   }
-  std::string logFile() { return readFile(launcherApp / "Contents/Resources/zevo.log"); }
+  fs::path logPath() const { return launcherApp / "Contents/Resources/zevo.log"; }
+  std::string logFile() { return readFile(logPath()); }
 
-  fs::path root, app, launcherApp;
-  std::string clientId;
-  Settings settings;
+  TempDir root{"zevo-start"};
+  fs::path app = root / "ZEVO.app";
+  fs::path launcherApp = app / "Contents/Library/LoginItems/ZEVOLauncher.app";
+  Settings settings = Settings::defaults();
   PosixRunLoop loop{PosixRunLoop::ClockMode::kVirtual};
-  testing::RecordingUi ui;
-  testing::RecordingSystemLog syslog;
-  testing::MemoryUserDefaults defaults;
+  RecordingUi ui;
+  FixedClock clock;
+  RecordingSystemLog syslog;
+  MemoryUserDefaults defaults;
+  PosixFileSystem files;
+  FakeClientProcesses processes;
+  FakeHttpClient http;
+  RecordingStatusItem statusItem;
+  RecordingOrientationWindow orientationWindow;
   std::unique_ptr<ZNLog> log;
   std::unique_ptr<ZEVOLauncher> launcher;
+  RecordingUpdateCheck* updates = nullptr;
 };
 
 TEST_F(LauncherStart, LogsTheStartReadsTheConfigurationAndSchedulesTheHourlyCheck) {
   start({"/x/ZEVOLauncher"});
-  EXPECT_TRUE(logFile().starts_with("-----\n" + launcher->launcherVersion() + " starting\n")) << logFile();
+  EXPECT_TRUE(logFile().starts_with("-----\n2.5.1 starting\n")) << logFile();
   EXPECT_TRUE(ui.messageBoxes.empty());
-  EXPECT_EQ(launcher->ZEVOConfig.server, "s.example");
-  EXPECT_TRUE(launcher->autoLaunch);
+  EXPECT_EQ(launcher->ZEVOConfig().server, "s.example");
+  EXPECT_TRUE(launcher->client().autoLaunch());
   EXPECT_NE(logFile().find("Command line args: 1\narg: /x/ZEVOLauncher\n"), std::string::npos) << logFile();
   EXPECT_EQ(loop.nextTimerDue(), loop.now() + std::chrono::seconds(3600));
+  EXPECT_EQ(statusItem.creations, 1);
+  EXPECT_TRUE(launcher->link().listening());
+  // The last step: the update check, then the client started hidden.
+  EXPECT_EQ(updates->skips, std::vector<bool>{false});
+  ASSERT_EQ(processes.launches.size(), 1u);
+  EXPECT_EQ(processes.launches[0], (std::vector<std::string>{"-start", "server", "s.example", "-hide"}));
+
+  loop.advanceBy(std::chrono::seconds(3600));
+  EXPECT_EQ(updates->deferred, 1);
 }
 
 TEST_F(LauncherStart, MissingConfigurationIsShownAndTheStartGoesOn) {
@@ -109,30 +121,38 @@ TEST_F(LauncherStart, MissingConfigurationIsShownAndTheStartGoesOn) {
   start({"/x/ZEVOLauncher", "-noauto"});
   EXPECT_EQ(ui.messageBoxes,
             (std::vector<std::string>{"Couldn't load ZEVO configuration file. Please contact ZEVO support."}));
-  EXPECT_FALSE(launcher->ZEVOConfig.debug);
-  EXPECT_FALSE(launcher->autoLaunch);
+  EXPECT_FALSE(launcher->ZEVOConfig().debug);
+  EXPECT_FALSE(launcher->client().autoLaunch());
   EXPECT_TRUE(loop.nextTimerDue().has_value());
 }
 
 TEST_F(LauncherStart, PostUpdateFileIsReadDeletedAndReplacedByTheRestoreOption) {
-  std::ofstream(settings.postUpdateFile) << "stopped|auto";
+  writeFile(settings.postUpdateFile, "stopped|auto");
   start({"/x/ZEVOLauncher"});
-  EXPECT_EQ(launcher->postUpdateArg, "stopped|auto");
+  EXPECT_EQ(launcher->client().postUpdateArg(), "stopped|auto");
   EXPECT_FALSE(fs::exists(settings.postUpdateFile));
   EXPECT_TRUE(syslog.contains("postUpdateArg stopped|auto"));
+  EXPECT_EQ(updates->skips, std::vector<bool>{true}) << "a restoring start makes no update check";
 
-  launcher.reset();
-  std::ofstream(settings.postUpdateFile) << "stopped|noauto";
+  writeFile(settings.postUpdateFile, "stopped|noauto");
   start({"/x/ZEVOLauncher", "-restore", "running|visible|Acme"});
-  EXPECT_EQ(launcher->postUpdateArg, "running|visible|Acme");
+  EXPECT_EQ(launcher->client().postUpdateArg(), "running|visible|Acme");
   EXPECT_FALSE(fs::exists(settings.postUpdateFile));
 }
 
 TEST_F(LauncherStart, PostUpdateFileThatIsNotUtf8GivesNoStateButIsStillDeleted) {
-  std::ofstream(settings.postUpdateFile) << "running|\xff";
+  writeFile(settings.postUpdateFile, "running|\xff");
   start({"/x/ZEVOLauncher"});
-  EXPECT_FALSE(launcher->postUpdateArg.has_value());
+  EXPECT_FALSE(launcher->client().postUpdateArg().has_value());
   EXPECT_FALSE(fs::exists(settings.postUpdateFile));
+}
+
+TEST_F(LauncherStart, ALinkFileIsOpenedBeforeTheMenuAndAgainAtTheEnd) {
+  start({"/x/ZEVOLauncher", "-zbl", "/tmp/a.zbl", "-nonag"});
+  // Twice with the link file: before the menu exists and as the last step.
+  EXPECT_EQ(updates->skips, (std::vector<bool>{false, false}));
+  ASSERT_EQ(processes.launches.size(), 1u) << "the second finds the client running";
+  EXPECT_EQ(processes.launches[0], (std::vector<std::string>{"-start", "-zblFile", "/tmp/a.zbl"}));
 }
 
 TEST_F(LauncherStart, ExitAsksAndOnlyYesEndsTheLauncher) {
@@ -140,18 +160,43 @@ TEST_F(LauncherStart, ExitAsksAndOnlyYesEndsTheLauncher) {
   ui.confirmAnswers = {false, true};
   launcher->mnuExit_Click();
   EXPECT_EQ(ui.quitRequests, 0);
+  EXPECT_TRUE(processes.running);
   launcher->mnuExit_Click();
   EXPECT_EQ(ui.quitRequests, 1);
+  EXPECT_FALSE(processes.running) << "exiting from the menu ends the client too";
   EXPECT_EQ(ui.confirmations[0], "Sure you want to exit ZEVO?");
 }
 
-TEST_F(LauncherStart, ShutdownCancelsTheHourlyCheckAndClearsTheSharedInstance) {
+TEST_F(LauncherStart, TerminationCancelsEveryTimerAndClosesTheLink) {
   start({"/x/ZEVOLauncher"});
-  EXPECT_EQ(ZEVOLauncher::sharedInstance(), launcher.get());
+  launcher->menus().entries().mnuDND60->choose();
   AppDelegate(*launcher).applicationWillTerminate();
-  EXPECT_EQ(ZEVOLauncher::sharedInstance(), nullptr);
   EXPECT_EQ(loop.pendingTimerCount(), 0u);
+  EXPECT_FALSE(launcher->link().listening());
+  EXPECT_EQ(updates->cancels, 1);
+  launcher->shutdown();  // again: nothing more
+  EXPECT_EQ(updates->cancels, 1);
+}
+
+TEST_F(LauncherStart, AFileOpenedByTheUserGoesToTheClientAtOnce) {
+  start({"/x/ZEVOLauncher"});
+  processes.launches.clear();
+  processes.running = false;
+  EXPECT_TRUE(AppDelegate(*launcher).applicationOpenFile("/tmp/b.zbl"));
+  ASSERT_EQ(processes.launches.size(), 1u);
+  EXPECT_EQ(processes.launches[0], (std::vector<std::string>{"-start", "-zblFile", "/tmp/b.zbl"}));
+}
+
+// The app as the program assembles it: the log follows the configuration's debug
+// setting, and the update check lets every opening through.
+TEST_F(LauncherStart, TheAssembledAppLogsDebugLinesWhileTheConfigurationSaysSo) {
+  LauncherApp app(LauncherPlatform{loop, ui, defaults, files, processes, http, statusItem, orientationWindow}, syslog,
+                  clock, settings, {"/x/ZEVOLauncher"}, logPath().string());
+  app.delegate().applicationDidFinishLaunching();
+  EXPECT_NE(logFile().find("Command line args: 1\n"), std::string::npos) << logFile();
+  EXPECT_EQ(processes.launches.size(), 1u);
+  app.delegate().applicationWillTerminate();
 }
 
 }  // namespace
-}  // namespace zevo
+}  // namespace zevo::testing

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "zevolib/bundle_ids.h"
+#include "testing/temp_dir.h"
 #include "zevolib/test_bundle.h"
 
 extern char** environ;
@@ -78,7 +79,7 @@ pid_t startSleeper() {
 class RelaunchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = makeTempDir();
+    root_ = temp_.str();
     client_ = root_ + "/ZEVO.app";
     makeBundle(client_, zevolib::clientBundleId(), "ZEVO", "#!/bin/sh\n");
     launcher_ = makeBundle(client_ + "/Contents/Library/LoginItems/ZEVOLauncher.app",
@@ -86,9 +87,9 @@ class RelaunchTest : public ::testing::Test {
   }
   void TearDown() override {
     if (exists(launcher_ + "/pid")) ::kill(recordedPid(launcher_), SIGKILL);
-    fs::remove_all(root_);
   }
 
+  zevo::testing::TempDir temp_{"zevo-relaunch-test"};
   std::string root_, client_, launcher_;
 };
 

@@ -16,8 +16,11 @@ packages=(
   xvfb xauth
   trayer xdotool x11-utils imagemagick
   librsvg2-bin
+  desktop-file-utils xdg-utils shared-mime-info libfile-mimeinfo-perl gtk-update-icon-cache
   python3
+  curl
   clang libclang-rt-14-dev
+  faketime
 )
 
 missing=()

@@ -52,7 +52,7 @@ boost::shared_ptr<BufferPool2::Buffer> BufferPool2::getBuffer(uint32_t size) {
       capacity = size;
       ++blocksAllocated;
       buffersFree += 1;
-      bytesFree += static_cast<int32_t>(size);
+      bytesFree += static_cast<int64_t>(size);
     }
   }
   return allocateBuffer(capacity, size, block);
@@ -63,7 +63,7 @@ boost::shared_ptr<BufferPool2::Buffer> BufferPool2::allocateBuffer(uint32_t capa
   if (!block) return {};
   try {
     boost::shared_ptr<Buffer> buffer(new Buffer(*this, capacity, size, block));
-    adjustUsedBytesBy(static_cast<int32_t>(capacity));
+    adjustUsedBytesBy(static_cast<int64_t>(capacity));
     return buffer;
   } catch (const std::bad_alloc&) {
     // The block stays free; only the small wrapper could not be had.
@@ -76,10 +76,10 @@ void BufferPool2::returnBuffer(Buffer& buffer) {
   boost::lock_guard<boost::mutex> lock(mutex_);
   if (buffer.capacity == 0) return;
   freeBuffers.emplace(buffer.capacity, buffer.data);  // behind blocks of equal capacity
-  adjustUsedBytesBy(-static_cast<int32_t>(buffer.capacity));
+  adjustUsedBytesBy(-static_cast<int64_t>(buffer.capacity));
 }
 
-void BufferPool2::adjustUsedBytesBy(int32_t delta) {
+void BufferPool2::adjustUsedBytesBy(int64_t delta) {
   bytesInUse += delta;
   bytesFree -= delta;
   if (delta > 0) {

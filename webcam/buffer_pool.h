@@ -9,7 +9,7 @@
 //   the requested size; an empty pointer when there is no memory, or for a
 //   request of 0 bytes.
 // - Blocks are freed only by clear() (the destructor calls it); the counters count
-//   capacities.
+//   capacities, in 64 bits.
 // - getBuffer, returnBuffer and clear may run on any thread; the pool's mutex is
 //   taken after a channel's and the pool takes no other lock but the log's.
 // Requires: the pool outlives every Buffer it handed out; the copy operations of
@@ -45,10 +45,10 @@ class BufferPool2 {
 
   // A snapshot of the counters, for tests, benchmarks and diagnostics.
   struct Counts {
-    int32_t buffersInUse;
-    int32_t buffersFree;
-    int32_t bytesInUse;
-    int32_t bytesFree;
+    int64_t buffersInUse;
+    int64_t buffersFree;
+    int64_t bytesInUse;
+    int64_t bytesFree;
     int64_t blocksAllocated;  // new blocks made by getBuffer since construction
   };
 
@@ -65,13 +65,14 @@ class BufferPool2 {
  private:
   // Requires mutex_ held.
   boost::shared_ptr<Buffer> allocateBuffer(uint32_t capacity, uint32_t size, uint8_t* block);
-  void adjustUsedBytesBy(int32_t delta);
+  void adjustUsedBytesBy(int64_t delta);
 
+  // 64-bit: a few hundred frames of a large camera pass 2 GiB.
   std::multimap<uint32_t, uint8_t*> freeBuffers;
-  int32_t buffersInUse = 0;
-  int32_t buffersFree = 0;
-  int32_t bytesInUse = 0;
-  int32_t bytesFree = 0;
+  int64_t buffersInUse = 0;
+  int64_t buffersFree = 0;
+  int64_t bytesInUse = 0;
+  int64_t bytesFree = 0;
   int64_t blocksAllocated = 0;
   boost::mutex mutex_;
 };

@@ -16,7 +16,7 @@ namespace {
 
 using Vesto::BufferPool2;
 
-void expectCounts(BufferPool2& pool, int32_t inUse, int32_t bytesInUse, int32_t free, int32_t bytesFree) {
+void expectCounts(BufferPool2& pool, int64_t inUse, int64_t bytesInUse, int64_t free, int64_t bytesFree) {
   BufferPool2::Counts c = pool.counts();
   EXPECT_EQ(c.buffersInUse, inUse);
   EXPECT_EQ(c.bytesInUse, bytesInUse);
@@ -32,6 +32,22 @@ TEST(BufferPool, AReleasedBlockIsHandedOutAgain) {
   EXPECT_EQ(again->data, first);
   expectCounts(pool, 1, 100, 0, 0);
   EXPECT_EQ(pool.counts().blocksAllocated, 1);
+}
+
+// Three blocks of 800 MiB (never touched, so they cost address space only): the
+// byte counters pass 2 GiB without wrapping.
+TEST(BufferPool, ByteCountersHoldMoreThanTwoGibibytes) {
+  BufferPool2 pool;
+  constexpr uint32_t kBlock = 800u << 20;
+  constexpr int64_t kAll = int64_t{3} * kBlock;
+  {
+    auto a = pool.getBuffer(kBlock), b = pool.getBuffer(kBlock), c = pool.getBuffer(kBlock);
+    if (!a || !b || !c) GTEST_SKIP() << "this machine gives no 2.4 GiB of address space";
+    expectCounts(pool, 3, kAll, 0, 0);
+  }
+  expectCounts(pool, 0, 0, 3, kAll);
+  pool.clear();
+  expectCounts(pool, 0, 0, 0, 0);
 }
 
 TEST(BufferPool, BestFitAmongFreeBlocksAndOldestOfEqualCapacity) {

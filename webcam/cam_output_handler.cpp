@@ -20,7 +20,8 @@ void CamOutputHandler::captureOutput(const capture::CaptureFrame& frame) {
     if (cameraAt(index) != static_cast<Webcam*>(&camera_) || !camera_.isValidCamera()) return;
     const std::optional<double> t = frame.timestamp();
     if (!t || !std::isfinite(*t)) {
-      vLogError() << "captureOutput: frame without a time stamp dropped.";
+      if (uint64_t n = untimedLine_.occurrence())
+        vLogError() << "captureOutput: frame without a time stamp dropped." << timesSuffix(n);
       return;
     }
     camera_.receiveFrame(frame, *t);

@@ -4,7 +4,8 @@
 //
 // Promises: a frame reaches the camera's receiveFrame only while the camera sits
 // in its slot of gCameras (camIndex, the slot the module gave it) and is valid,
-// and only with a time stamp; a frame without one is dropped with an error line.
+// and only with a time stamp; a frame without one is dropped with an error line
+// (at most one a second, with a count).
 // Nothing thrown inside leaves the callback (it would end the capture thread):
 // it becomes an error line.
 // Requires: the camera outlives every call; the camera guarantees it by
@@ -13,6 +14,7 @@
 #include <cstdint>
 
 #include "webcam/capture/capture_source.h"
+#include "webcam/log_rate_limit.h"
 
 namespace Vesto {
 
@@ -30,6 +32,7 @@ class CamOutputHandler {
 
  private:
   WebcamCaptureSource& camera_;
+  LogRateLimit untimedLine_;
 };
 
 }  // namespace Vesto

@@ -169,7 +169,7 @@ TEST_F(CameraTableTest, ThreePushesGiveThreeSignalsAndThreeRecordsInOrder) {
 TEST_F(CameraTableTest, DestroyingAChannelReturnsTheBuffersOfItsEvents) {
   sqInt h = channel();
   ASSERT_EQ(create(h, 16, 16), 0);
-  int32_t inUse = Vesto::gBufferPool.counts().buffersInUse;
+  int64_t inUse = Vesto::gBufferPool.counts().buffersInUse;
   for (int i = 0; i < 3; ++i) camera(0)->deliverFrame(i, 2);
   EXPECT_EQ(Vesto::gBufferPool.counts().buffersInUse, inUse + 3);
   s.call("primitiveDestroyFeedbackChannel", {h});
@@ -200,7 +200,7 @@ TEST_F(CameraTableTest, ShutdownDestroysCamerasThenChannels) {
   ASSERT_EQ(create(h, 4, 4), 0);
   ASSERT_EQ(create(h, 4, 4), 0);
   camera(1)->deliverFrame(1, 3);
-  int32_t inUse = Vesto::gBufferPool.counts().buffersInUse;
+  int64_t inUse = Vesto::gBufferPool.counts().buffersInUse;
   testvm_call(s.vm(), "shutdownModule");
   s.markStopped();
   EXPECT_EQ(factory.log.destroyed, 2);

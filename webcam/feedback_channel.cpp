@@ -9,20 +9,72 @@
 
 namespace Vesto {
 
-FeedbackChannel::FeedbackChannel(int32_t index) : semaphoreIndex(index) {}
+FeedbackChannel::FeedbackChannel(int32_t index, ChannelBounds bounds) : semaphoreIndex(index), bounds_(bounds) {}
 
 FeedbackChannel::~FeedbackChannel() = default;
 
-void FeedbackChannel::push(const boost::shared_ptr<FeedbackEvent>& event) {
+bool FeedbackChannel::hasRoomFor(uint64_t bytes) const {
+  if (events.empty()) return true;
+  return events.size() < bounds_.maxEvents && queuedBytes_ + bytes <= bounds_.maxBytes;
+}
+
+void FeedbackChannel::countDrop() {
+  ++droppedSince_;
+  ++droppedTotal_;
+}
+
+void FeedbackChannel::logDrop(uint64_t occurrences, size_t queued, uint64_t bytes) {
+  if (occurrences == 0) return;
+  vLogError() << "Feedback channel " << address() << " is full (" << queued << " events, " << bytes
+              << " bytes): frame dropped" << timesSuffix(occurrences);
+}
+
+bool FeedbackChannel::admit(uint64_t bytes) {
+  size_t queued = 0;
+  uint64_t held = 0;
   {
     boost::lock_guard<boost::mutex> lock(mutex_);
-    events.push_back(event);
+    if (hasRoomFor(bytes)) return true;
+    countDrop();
+    queued = events.size();
+    held = queuedBytes_;
+  }
+  logDrop(dropLine_.occurrence(), queued, held);
+  return false;
+}
+
+bool FeedbackChannel::push(const boost::shared_ptr<FeedbackEvent>& event) {
+  const uint64_t bytes = event ? event->heldBytes() : 0;
+  uint64_t resumedAfter = 0;
+  size_t queued = 0;
+  uint64_t held = 0;
+  bool accepted = false;
+  {
+    boost::lock_guard<boost::mutex> lock(mutex_);
+    if (hasRoomFor(bytes)) {
+      events.push_back(event);
+      queuedBytes_ += bytes;
+      resumedAfter = droppedSince_;
+      droppedSince_ = 0;
+      accepted = true;
+    } else {
+      countDrop();
+      queued = events.size();
+      held = queuedBytes_;
+    }
+  }
+  if (!accepted) {
+    logDrop(dropLine_.occurrence(), queued, held);
+    return false;
   }
   if (VirtualMachine* vm = interpreterProxy.load()) vm->signalSemaphoreWithIndex(semaphoreIndex);
+  if (resumedAfter > 0)
+    vLog() << "Feedback channel " << address() << " takes frames again after dropping " << resumedAfter;
   if (logging.load()) {
     vLogTrace() << " pushed event " << (event ? event->description() : std::string())
                 << " on feedback-channel " << address();
   }
+  return true;
 }
 
 boost::shared_ptr<FeedbackEvent> FeedbackChannel::front() {
@@ -41,7 +93,11 @@ void FeedbackChannel::pop() {
                   << " from channel " << address();
     }
   }
-  if (!events.empty()) events.pop_front();
+  if (!events.empty()) {
+    const uint64_t bytes = events.front() ? events.front()->heldBytes() : 0;
+    queuedBytes_ -= bytes <= queuedBytes_ ? bytes : queuedBytes_;
+    events.pop_front();
+  }
 }
 
 void FeedbackChannel::setLogging(bool on) {
@@ -52,6 +108,16 @@ void FeedbackChannel::setLogging(bool on) {
 size_t FeedbackChannel::queuedEvents() {
   boost::lock_guard<boost::mutex> lock(mutex_);
   return events.size();
+}
+
+uint64_t FeedbackChannel::queuedBytes() {
+  boost::lock_guard<boost::mutex> lock(mutex_);
+  return queuedBytes_;
+}
+
+uint64_t FeedbackChannel::droppedEvents() {
+  boost::lock_guard<boost::mutex> lock(mutex_);
+  return droppedTotal_;
 }
 
 void FeedbackChannel::releaseAllChannels() {
@@ -91,7 +157,7 @@ using namespace Vesto;
 extern "C" {
 
 int32_t vCreateFeedbackChannel(void* channelHandle, int32_t semaphoreIndex) {
-  FeedbackChannel* channel = new (std::nothrow) FeedbackChannel(semaphoreIndex);
+  FeedbackChannel* channel = new (std::nothrow) FeedbackChannel(semaphoreIndex, channelBoundsFromEnvironment());
   std::memcpy(channelHandle, &channel, sizeof channel);
   if (!channel) {
     vLog() << "vCreateFeedbackChannel(): failed to instantiate FeedbackChannel";

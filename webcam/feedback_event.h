@@ -28,6 +28,9 @@ class FeedbackEvent {
   virtual int32_t getSqueakEventSize() const = 0;
   virtual void fillInSqueakEvent(void* destination) const = 0;
   virtual std::string description() const;  // for trace lines; empty here
+  // The bytes of plug-in memory the event keeps alive while it is queued (what a
+  // channel's byte bound counts); none here.
+  virtual uint64_t heldBytes() const;
 };
 
 class VideoFrameEvent : public FeedbackEvent {
@@ -43,6 +46,7 @@ class VideoFrameEvent : public FeedbackEvent {
 
   int32_t getSqueakEventSize() const override;
   void fillInSqueakEvent(void* destination) const override;
+  uint64_t heldBytes() const override;  // the capacity of its buffer
 
   int32_t eventType;
   double timestamp = 0;

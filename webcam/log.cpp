@@ -120,8 +120,11 @@ void vInitLogging(void) {
     verr().rdbuf(std::cerr.rdbuf());
     gVerbosity = 0;
   }
+  // The VM keeps a tickee for the life of the process: one is enough, however
+  // often the module is started.
+  static std::atomic<bool> tickRegistered{false};
   if (VirtualMachine* vm = interpreterProxy.load()) {
-    vm->addSynchronousTickee(cacheLogTime, 1000, 1000);
+    if (!tickRegistered.exchange(true)) vm->addSynchronousTickee(cacheLogTime, 1000, 1000);
   }
 }
 

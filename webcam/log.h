@@ -12,7 +12,8 @@
 //   threads never interleave. The lock is the innermost of the plug-in: callers
 //   may hold a channel's or the pool's mutex while logging, never the reverse.
 // - The time text is the cached one (refreshed once a second by the VM's tickee);
-//   it is empty before the first refresh.
+//   it is empty before the first refresh. vInitLogging registers the tickee with
+//   the first VM it sees and never again in the process.
 // - The log objects are never destroyed, so they may be used from static
 //   destructors (the buffer pool's).
 // Requires: nothing; before vInitLogging everything written is lost.

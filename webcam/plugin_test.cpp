@@ -77,6 +77,12 @@ TEST(PluginEntryPoints, SetInterpreterChecksTheInterfaceVersion) {
 
 TEST_F(PluginTest, StartAndShutdownWriteTheirLinesAndRegisterTheTick) {
   EXPECT_EQ(testvm_tickee_count(s.vm()), 1u);
+  // Started again and again in one process, the module keeps its one tick.
+  for (int i = 0; i < 3; ++i) {
+    testvm_call(s.vm(), "shutdownModule");
+    testvm_call(s.vm(), "initialiseModule");
+  }
+  EXPECT_EQ(testvm_tickee_count(s.vm()), 1u);
   EXPECT_NE(s.log().find("\nError output changed to: VWebcamPlugin.log"), std::string::npos);
   EXPECT_NE(s.log().find(" :  Successfully initialized VWebcamPlugin"), std::string::npos);
 }

@@ -44,18 +44,26 @@ class ThreadedTest : public ::testing::Test {
   FakeWebcam* camera() { return static_cast<FakeWebcam*>(Vesto::cameraAt(0)); }
 };
 
+// Frames the reader cannot keep up with are dropped by the channel's bound; every
+// other one arrives, in order, with one signal.
 TEST_F(ThreadedTest, EventsPushedOnACaptureThreadArriveInOrderWithOneSignalEach) {
   sqInt handle = channelWithCamera(5);
-  int32_t inUse = Vesto::gBufferPool.counts().buffersInUse;
+  boost::shared_ptr<Vesto::FeedbackChannel> channel = Vesto::channelForHandle(testvm_bytes(s.vm(), handle));
+  ASSERT_TRUE(channel);
+  int64_t inUse = Vesto::gBufferPool.counts().buffersInUse;
   constexpr int kFrames = 2000;
-  std::thread capture([this] {
+  std::atomic<bool> done{false};
+  std::thread capture([this, &done] {
     for (int i = 0; i < kFrames; ++i) camera()->deliverFrame(i, static_cast<uint8_t>(i));
+    done = true;
   });
   int received = 0;
   double last = -1;
-  while (received < kFrames) {
+  for (;;) {
+    const bool finished = done.load();
     sqInt record = s.call("primitiveFeedbackChannelReadEvent", {handle}).top;
     if (record == s.nil()) {
+      if (finished) break;
       std::this_thread::yield();
       continue;
     }
@@ -67,18 +75,21 @@ TEST_F(ThreadedTest, EventsPushedOnACaptureThreadArriveInOrderWithOneSignalEach)
     ++received;
   }
   capture.join();
-  EXPECT_EQ(testvm_semaphore_signals(s.vm(), 5), kFrames);
+  EXPECT_GT(received, 0);
+  EXPECT_EQ(received + static_cast<int>(channel->droppedEvents()), kFrames);
+  EXPECT_EQ(testvm_semaphore_signals(s.vm(), 5), received);
   EXPECT_EQ(Vesto::gBufferPool.counts().buffersInUse, inUse);
 }
 
 TEST_F(ThreadedTest, AChannelDestroyedUnderARunningCameraDropsItsFrames) {
   sqInt handle = channelWithCamera(6);
-  int32_t inUse = Vesto::gBufferPool.counts().buffersInUse;
+  int64_t inUse = Vesto::gBufferPool.counts().buffersInUse;
   std::atomic<bool> go{true};
   std::thread capture([this, &go] {
     for (int i = 0; go.load(); ++i) camera()->deliverFrame(i, 1);
   });
-  while (testvm_semaphore_signals(s.vm(), 6) < 50) std::this_thread::yield();
+  // Fewer than the channel holds: nobody reads it.
+  while (testvm_semaphore_signals(s.vm(), 6) < 20) std::this_thread::yield();
   s.call("primitiveDestroyFeedbackChannel", {handle});
   go = false;
   capture.join();

@@ -16,11 +16,13 @@ void Webcam::grabbedFrame(VideoFrameEvent* event) {
   }
   boost::shared_ptr<FeedbackEvent> owned(event);
   boost::shared_ptr<FeedbackChannel> target = channel.lock();
-  if (!target) {
-    vLogError() << "Webcam::grabbedFrame(): feedback channel is gone, frame dropped";
-    return;
-  }
+  if (!target) return channelGone();
   target->push(owned);
+}
+
+void Webcam::channelGone() {
+  if (uint64_t n = channelGoneLine_.occurrence())
+    vLogError() << "Webcam::grabbedFrame(): feedback channel is gone, frame dropped" << timesSuffix(n);
 }
 
 }  // namespace Vesto

@@ -5,9 +5,10 @@
 //
 // Promises:
 // - grabbedFrame may be called on the camera's capture thread. It pushes the
-//   event on the camera's channel, or drops it (with an error line) when the
-//   event is null or the channel has been destroyed meanwhile; either way the
-//   event's buffer goes back to the pool once nobody holds it.
+//   event on the camera's channel, or drops it (with an error line, at most one a
+//   second for a destroyed channel) when the event is null, the channel has been
+//   destroyed meanwhile or is full; either way the event's buffer goes back to the
+//   pool once nobody holds it.
 // - The table sets the slot index of the camera's frame receiver right after
 //   construction (setFrameReceiverIndex); a concrete camera reads it with
 //   frameReceiverIndex() from any thread.
@@ -22,6 +23,7 @@
 #include "webcam/buffer_pool.h"
 #include "webcam/feedback_channel.h"
 #include "webcam/feedback_event.h"
+#include "webcam/log_rate_limit.h"
 #include "webcam/webcam_params.h"
 
 namespace Vesto {
@@ -49,12 +51,16 @@ class Webcam {
   void grabbedFrame(VideoFrameEvent* event);
 
  protected:
+  // The error line for a frame whose channel is gone (at most one a second).
+  void channelGone();
+
   WebcamParams params;
   BufferPool2& pool;
   boost::weak_ptr<FeedbackChannel> channel;  // not owned
 
  private:
   std::atomic<int32_t> frameReceiverIndex_{-1};
+  LogRateLimit channelGoneLine_;
 };
 
 }  // namespace Vesto

@@ -56,8 +56,9 @@ int WebcamCaptureSource::setupCamera(const char* uid) {
     destroySession();
     return -5;
   }
-  // Runs on the source's thread; it touches nothing of the camera.
-  source->setFailureCallback([](const std::string& reason) { vLogError() << "Camera delivery ended: " << reason; });
+  // Runs on the source's thread; the camera outlives it (destroySession stops the
+  // source first).
+  source->setEventCallback([this](const capture::SourceEvent& event) { sourceEvent(event); });
   handler = std::make_unique<CamOutputHandler>(*this);
   if (!configureOutput(&error)) {
     vLogError() << "Cannot attach capture output: " << error;
@@ -104,6 +105,28 @@ bool WebcamCaptureSource::configureOutput(std::string* error) {
   return true;
 }
 
+void WebcamCaptureSource::sourceEvent(const capture::SourceEvent& event) {
+  using Kind = capture::SourceEvent::Kind;
+  switch (event.kind) {
+    case Kind::kNote:
+      vLog() << "Camera format: " << event.text;
+      break;
+    case Kind::kStalled:
+      vLogError() << "Camera stalled: " << event.text;
+      break;
+    case Kind::kResumed:
+      vLog() << "Camera resumed: " << event.text;
+      break;
+    case Kind::kFailed:
+      vLogError() << "Camera delivery ended: " << event.text;
+      break;
+    case Kind::kDisconnected:
+      disconnected.store(true);
+      vLogError() << "Camera disconnected: " << event.text;
+      break;
+  }
+}
+
 void WebcamCaptureSource::run() {
   if (source) {
     vLog() << "Camera run " << source->info().displayName;
@@ -115,14 +138,19 @@ void WebcamCaptureSource::run() {
     vLogError() << "Run: no session to run.";
     return;
   }
+  if (disconnected.load()) {
+    vLogError() << "Run: camera " << source->info().displayName << " is disconnected.";
+    return;
+  }
   if (source->isRunning()) return;
   std::string error;
   if (!configureOutput(&error)) {
-    vLogError() << "Cannot attach capture output: " << error;
+    if (!disconnected.load()) vLogError() << "Cannot attach capture output: " << error;
     return;
   }
   CamOutputHandler* receiver = handler.get();
-  if (!source->start([receiver](const capture::CaptureFrame& frame) { receiver->captureOutput(frame); }, &error))
+  if (!source->start([receiver](const capture::CaptureFrame& frame) { receiver->captureOutput(frame); }, &error) &&
+      !disconnected.load())
     vLogError() << "Run: cannot start the camera: " << error;
 }
 
@@ -175,23 +203,30 @@ void WebcamCaptureSource::receiveFrame(const capture::CaptureFrame& frame, doubl
   // The event carries no geometry: only frames of the size asked for, packed,
   // can be laid out by the image.
   if (frame.width() != frameWidth || frame.height() != frameHeight) {
-    vLogError() << "receiveFrame: frame of " << frame.width() << "x" << frame.height() << " where " << frameWidth
-                << "x" << frameHeight << " was asked for";
+    if (uint64_t n = sizeLine.occurrence())
+      vLogError() << "receiveFrame: frame of " << frame.width() << "x" << frame.height() << " where " << frameWidth
+                  << "x" << frameHeight << " was asked for" << timesSuffix(n);
     return;
   }
   const auto count = static_cast<uint32_t>(frame.bgraByteCount());  // at most 8192 * 4 * 8192
+  // Nothing is spent on a frame that no channel would take.
+  boost::shared_ptr<FeedbackChannel> target = channel.lock();
+  if (!target) return channelGone();
+  if (!target->admit(count)) return;
   boost::shared_ptr<BufferPool2::Buffer> buffer = pool.getBuffer(count);
   if (!buffer) {
-    vLogError() << "receiveFrame: cannot get Buffer size: " << count;
+    if (uint64_t n = bufferLine.occurrence())
+      vLogError() << "receiveFrame: cannot get Buffer size: " << count << timesSuffix(n);
     return;
   }
   if (!frame.copyBGRA(buffer->data, buffer->capacity)) {
-    vLogError() << "receiveFrame: cannot copy frame into Buffer size: " << count;
+    if (uint64_t n = copyLine.occurrence())
+      vLogError() << "receiveFrame: cannot copy frame into Buffer size: " << count << timesSuffix(n);
     return;
   }
   auto* event = new (std::nothrow) VideoFrameEvent(std::move(buffer));
   if (!event) {
-    vLogError() << "receiveFrame: cannot make VideoFrameEvent";
+    if (uint64_t n = eventLine.occurrence()) vLogError() << "receiveFrame: cannot make VideoFrameEvent" << timesSuffix(n);
     return;
   }
   event->timestamp = t;

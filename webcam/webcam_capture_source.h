@@ -14,10 +14,18 @@
 // - pause, stop and the destructor return only when no frame callback runs or
 //   can still start; after the destructor nothing reaches the camera or its
 //   channel. The schedule is shared with the capture thread without a race.
+// - What the source reports is logged: a stall and its end, the proportions it
+//   crops, a delivery that ended. A source whose device went away makes the
+//   camera invalid from then on, with one line; running it again says that it is
+//   disconnected. Destroying it works as for any camera.
+// - A frame is not copied when its channel is gone or full (the channel counts
+//   the drop). Error lines that could come with every frame come at most once a
+//   second, with a count.
 // Requires: everything but receiveFrame and the handler's callback runs on the
 // VM thread. receiveFrame is public so that tests can hand it frames at exact
 // times.
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -47,7 +55,7 @@ class WebcamCaptureSource : public Webcam {
   void pause() override;
   void stop() override;
   void adjustParameters(WebcamParams& params) override;
-  bool isValidCamera() override { return handler != nullptr; }
+  bool isValidCamera() override { return handler != nullptr && !disconnected.load(); }
   const char* cameraUID() override;
   const char* cameraName() override;
 
@@ -64,6 +72,7 @@ class WebcamCaptureSource : public Webcam {
   bool configureOutput(std::string* error);
   bool usableParams();
   void destroySession();
+  void sourceEvent(const capture::SourceEvent& event);  // on the source's thread, mostly
 
   const int frameWidth;   // params.width, fixed for the camera's life
   const int frameHeight;  // params.height
@@ -74,6 +83,11 @@ class WebcamCaptureSource : public Webcam {
   std::unique_ptr<CamOutputHandler> handler;  // exists exactly when setup succeeded
   std::optional<std::string> uidText;
   std::optional<std::string> nameText;
+  std::atomic<bool> disconnected{false};
+  LogRateLimit sizeLine;
+  LogRateLimit bufferLine;
+  LogRateLimit copyLine;
+  LogRateLimit eventLine;
 };
 
 }  // namespace Vesto

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -15,6 +16,7 @@
 #include <boost/make_shared.hpp>
 
 #include "webcam/camera_table.h"
+#include "webcam/module_state.h"
 #include "webcam/capture/synthetic_pattern.h"
 #include "webcam/testing/fake_capture_source.h"
 #include "webcam/testing/plugin_session.h"
@@ -341,21 +343,58 @@ TEST_F(CaptureCameraInTableTest, AFrameArrivesPackedWithItsTime) {
   s.call("primitiveFeedbackChannelPopEvent", {handle});
 }
 
+size_t countOf(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Each kind of frame the camera cannot use: dropped uncopied, with its line at
+// most once a second however many come.
 TEST_F(CaptureCameraInTableTest, FramesWithoutTimeOrOfAnotherSizeAreDroppedWithALine) {
   s.newLog();
+  constexpr int kFrames = 200;
+  const auto start = std::chrono::steady_clock::now();
   Vesto::testing::FakeFrame untimed(picture.bytes.data(), 64, 48, std::nullopt);
-  ASSERT_TRUE(state->deliver(untimed));
-  EXPECT_EQ(untimed.copies, 0);
-  EXPECT_NE(s.newLog().find("\ncaptureOutput: frame without a time stamp dropped."), std::string::npos);
   Vesto::testing::FakeFrame wrongTime(picture.bytes.data(), 64, 48, std::numeric_limits<double>::quiet_NaN());
-  ASSERT_TRUE(state->deliver(wrongTime));
-  EXPECT_EQ(wrongTime.copies, 0);
-
-  Vesto::testing::FakeFrame narrow(picture.bytes.data(), 32, 48, 1.0);
-  ASSERT_TRUE(state->deliver(narrow));
-  EXPECT_EQ(narrow.copies, 0);
-  EXPECT_NE(s.newLog().find("\nreceiveFrame: frame of 32x48 where 64x48 was asked for"), std::string::npos);
+  for (int i = 0; i < kFrames; ++i) {
+    ASSERT_TRUE(state->deliver(untimed));
+    ASSERT_TRUE(state->deliver(wrongTime));
+  }
+  for (int i = 0; i < kFrames; ++i) {
+    Vesto::testing::FakeFrame narrow(picture.bytes.data(), 32, 48, 1.0 + i);
+    ASSERT_TRUE(state->deliver(narrow));
+    EXPECT_EQ(narrow.copies, 0);
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(untimed.copies + wrongTime.copies, 0);
   EXPECT_EQ(testvm_semaphore_signals(s.vm(), 6), 0);
+  const std::string log = s.newLog();
+  for (const char* line : {"\ncaptureOutput: frame without a time stamp dropped.",
+                           "\nreceiveFrame: frame of 32x48 where 64x48 was asked for"}) {
+    SCOPED_TRACE(line);
+    EXPECT_GE(countOf(log, line), 1u) << log;
+    EXPECT_LE(countOf(log, line), 1 + static_cast<size_t>(seconds)) << log;
+  }
+}
+
+TEST_F(CaptureCameraInTableTest, FramesForADestroyedChannelAreDroppedUncopiedWithALine) {
+  s.call("primitiveDestroyFeedbackChannel", {handle});
+  s.newLog();
+  const auto poolBefore = Vesto::gBufferPool.counts();
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 100; ++i) {
+    auto frame = picture.frame(1.0 + i / 30.0);
+    ASSERT_TRUE(state->deliver(frame));
+    EXPECT_EQ(frame.copies, 0);
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const std::string log = s.newLog();
+  const size_t lines = countOf(log, "\nWebcam::grabbedFrame(): feedback channel is gone, frame dropped");
+  EXPECT_GE(lines, 1u) << log;
+  EXPECT_LE(lines, 1 + static_cast<size_t>(seconds)) << log;
+  EXPECT_EQ(Vesto::gBufferPool.counts().blocksAllocated, poolBefore.blocksAllocated);
+  EXPECT_EQ(Vesto::gBufferPool.counts().buffersInUse, poolBefore.buffersInUse);
 }
 
 TEST_F(CaptureCameraInTableTest, AFrameForACameraNoLongerInItsSlotGoesNowhere) {

@@ -70,7 +70,7 @@ class CaptureThreadedTest : public ::testing::Test {
 
 TEST_F(CaptureThreadedTest, CreateRunDestroyCyclesWhileFramesArrive) {
   sqInt handle = channel(2);
-  int32_t inUse = Vesto::gBufferPool.counts().buffersInUse;
+  int64_t inUse = Vesto::gBufferPool.counts().buffersInUse;
   for (int cycle = 0; cycle < 40; ++cycle) {
     SCOPED_TRACE(cycle);
     ASSERT_TRUE(s.isInteger(s.call("primitiveCreateCamera", {params(32, 24, 30), s.integer(0), handle}).top, 0));

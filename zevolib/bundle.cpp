@@ -1,15 +1,14 @@
 #include "zevolib/bundle.h"
 
-#include <limits.h>
 #include <plist/plist.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <fstream>
-#include <iterator>
 #include <mutex>
 #include <vector>
+
+#include "zevolib/process_info.h"
 
 namespace zevolib {
 namespace {
@@ -35,32 +34,6 @@ std::optional<std::string> stringValue(plist_t dict, const char* key) {
   free(value);
   return out;
 }
-
-std::optional<std::string> readLink(const std::string& path) {
-  char buffer[PATH_MAX];
-  ssize_t n = readlink(path.c_str(), buffer, sizeof buffer - 1);
-  if (n <= 0) return std::nullopt;
-  return std::string(buffer, size_t(n));
-}
-
-std::optional<std::string> resolve(const std::string& path) {
-  char buffer[PATH_MAX];
-  if (!realpath(path.c_str(), buffer)) return std::nullopt;
-  return std::string(buffer);
-}
-
-// The first two words of /proc/<pid>/cmdline.
-std::vector<std::string> firstWords(const std::string& procDir) {
-  std::ifstream in(procDir + "/cmdline", std::ios::binary);
-  std::vector<std::string> words;
-  std::string word;
-  while (words.size() < 2 && std::getline(in, word, '\0')) words.push_back(word);
-  return words;
-}
-
-}  // namespace
-
-namespace {
 
 // Calls `use` with the root dictionary of the bundle's Info.plist; false when the
 // file is missing, unreadable, larger than kMaxInfoPlist or not a dictionary.
@@ -116,31 +89,31 @@ bool isBundle(const std::string& dir) {
   return stat((dir + "/Contents/Info.plist").c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::optional<std::string> enclosingBundle(const std::string& path) {
-  if (path.empty() || path[0] != '/') return std::nullopt;
+std::vector<std::string> enclosingBundles(const std::string& path) {
+  std::vector<std::string> bundles;
+  if (path.empty() || path[0] != '/') return bundles;
   std::string dir = path;
   while (dir.size() > 1) {
     size_t slash = dir.rfind('/');
     dir = slash == 0 ? std::string("/") : dir.substr(0, slash);
-    if (dir != "/" && isBundle(dir)) return dir;
+    if (dir != "/" && isBundle(dir)) bundles.push_back(dir);
   }
-  return std::nullopt;
+  return bundles;
+}
+
+std::optional<std::string> enclosingBundle(const std::string& path) {
+  std::vector<std::string> bundles = enclosingBundles(path);
+  if (bundles.empty()) return std::nullopt;
+  return bundles.front();
 }
 
 std::optional<std::string> bundleOfProcess(const std::string& procDir) {
-  if (std::optional<std::string> exe = readLink(procDir + "/exe")) {
+  if (std::optional<std::string> exe = processExecutable(procDir)) {
     if (std::optional<std::string> b = enclosingBundle(*exe)) return b;
   }
-  std::optional<std::string> cwd;
-  for (const std::string& word : firstWords(procDir)) {
+  for (const std::string& word : processWords(procDir, 2)) {
     if (word.empty() || word[0] == '-') continue;
-    std::string path = word;
-    if (path[0] != '/') {
-      if (!cwd) cwd = readLink(procDir + "/cwd");
-      if (!cwd) continue;
-      path = *cwd + "/" + word;
-    }
-    std::optional<std::string> resolved = resolve(path);
+    std::optional<std::string> resolved = resolveForProcess(procDir, word);
     if (!resolved) continue;
     if (std::optional<std::string> b = enclosingBundle(*resolved)) return b;
   }

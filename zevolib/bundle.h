@@ -6,10 +6,13 @@
 // The calling program's own bundle is the innermost bundle that holds its
 // executable (/proc/self/exe) or, failing that, the first or second word of its
 // command line (a script client, or a VM started on an image in the bundle).
-// Tests replace it with setOwnBundlePathForTesting.
+// That only locates the caller; which processes are a bundle's application is
+// the stricter rule of app_identity.h. Tests replace it with
+// setOwnBundlePathForTesting.
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zevolib {
 
@@ -34,10 +37,14 @@ std::optional<std::string> bundleExecutablePath(const std::string& bundlePath);
 // Whether dir/Contents/Info.plist is a regular file.
 bool isBundle(const std::string& dir);
 
-// The innermost bundle that strictly contains the absolute, resolved path.
+// The bundles that strictly contain the absolute, resolved path, innermost first.
+std::vector<std::string> enclosingBundles(const std::string& path);
+
+// The innermost of them.
 std::optional<std::string> enclosingBundle(const std::string& path);
 
-// The bundle process `procDir` (e.g. "/proc/1234" or "/proc/self") belongs to.
+// The bundle that holds process `procDir` (e.g. "/proc/self"), as its own bundle
+// is found (above).
 std::optional<std::string> bundleOfProcess(const std::string& procDir);
 
 // The calling program's own bundle (see above).

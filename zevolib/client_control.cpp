@@ -4,7 +4,6 @@
 // (app_hooks.h), takes an argument list in zevolib_launch_launcher_app and writes
 // its launches to the system console (console.h).
 
-#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -201,9 +200,18 @@ char* zevolib_zevo_launcher_path(void) { return copyOut(zevoLauncherPath()); }
 int zevolib_zevo_running(void) { return runningApps(clientBundleId()).empty() ? 0 : 1; }
 
 int zevolib_quit_zevo_app(void) {
-  std::vector<RunningApp> running = runningApps(clientBundleId());
-  if (running.empty()) return 1;
-  return kill(running.back().pid, SIGKILL) == 0 ? 1 : 0;
+  // A client that ends between the scan and the signal is looked for again.
+  constexpr int kAttempts = 3;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    std::vector<RunningApp> running = runningApps(clientBundleId());
+    if (running.empty()) return 1;
+    switch (forceQuit(running.back())) {
+      case ForceQuit::kKilled: return 1;
+      case ForceQuit::kFailed: return 0;
+      case ForceQuit::kGone: break;
+    }
+  }
+  return runningApps(clientBundleId()).empty() ? 1 : 0;
 }
 
 int zevolib_launch_zevo_app(const char* const* arguments) {

@@ -3,7 +3,6 @@
 // of bundle identifiers, so tests running side by side never see each other.
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,8 +21,6 @@
 #include "zevolib/running_apps.h"
 #include "zevolib/test_bundle.h"
 #include "zevolib/zevolib.h"
-
-extern char** environ;
 
 namespace zevolib {
 namespace {
@@ -67,10 +64,7 @@ class ClientControl : public ::testing::Test {
   void TearDown() override {
     for (const std::string& id : {clientId_, launcherId_})
       for (pid_t pid : pidsOf(id)) kill(-pid, SIGKILL), kill(pid, SIGKILL);
-    for (pid_t pid : spawned_) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
+    procs_.killAll();
     waitFor([&] { return pidsOf(clientId_).empty() && pidsOf(launcherId_).empty(); });
     setSystemConsole(nullptr);
     setAppWindowHooks({});
@@ -79,19 +73,9 @@ class ClientControl : public ::testing::Test {
     std::filesystem::remove_all(root_);
   }
 
-  // A process the test starts itself (and reaps).
   pid_t spawn(const std::string& program, std::vector<std::string> argv, const std::string& cwd = "") {
-    std::vector<char*> raw;
-    for (std::string& a : argv) raw.push_back(a.data());
-    raw.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, raw.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(rc, 0) << program;
-    if (rc == 0) spawned_.push_back(pid);
+    pid_t pid = procs_.spawn(program, std::move(argv), cwd);
+    EXPECT_GT(pid, 0) << program;
     return pid;
   }
 
@@ -101,7 +85,7 @@ class ClientControl : public ::testing::Test {
   }
 
   std::string root_, registry_, clientId_, launcherId_;
-  std::vector<pid_t> spawned_;
+  TestProcesses procs_;
   std::mutex consoleMutex_;
   std::vector<std::string> console_;
 };
@@ -146,40 +130,62 @@ TEST_F(ClientControl, LaunchWithoutArgumentsAndLaunchFailures) {
   EXPECT_EQ(lines.back(), "No application path given");
 }
 
-struct MembershipCase {
-  const char* name;
-  bool belongs;
-};
-
-TEST_F(ClientControl, ProcessesBelongToTheBundleThatHoldsTheirProgram) {
-  const std::string app = makeBundle(root_ + "/ZEVO.app", clientId_);
-  std::filesystem::copy_file("/bin/sleep", app + "/Contents/MacOS/sleeper");
-  chmod((app + "/Contents/MacOS/sleeper").c_str(), 0755);
-  const std::string script = app + "/Contents/MacOS/run";
-  const std::string inner = makeBundle(app + "/Contents/Library/LoginItems/ZEVOLauncher.app", launcherId_);
-
-  struct Case {
-    const char* name;
-    pid_t pid;
-    bool client;
+TEST_F(ClientControl, ViewersOfTheBundlesFilesAreNotTheClientAndSurviveItsQuit) {
+  const std::string app = makeCompiledBundle(root_ + "/ZEVO.app", clientId_);
+  const std::string program = app + "/Contents/MacOS/ZEVO";
+  std::vector<pid_t> viewers = {
+      spawn("/usr/bin/tail", {"tail", app + "/Contents/Resources/ZEVO.conf", "-f"}),
+      spawn("/usr/bin/tail", {"tail", "-f", app + "/Contents/Info.plist"}),
+      spawn("/usr/bin/tail", {"tail", program, "-f"}),
   };
-  const Case cases[] = {
-      {"executable inside (name in argv is not a path)", spawn(app + "/Contents/MacOS/sleeper", {"sleeper", "60"}), true},
-      {"first word inside", spawn("/bin/sleep", {script, "60"}), true},
-      {"second word: a script run by sh", spawn("/bin/sh", {"sh", script}), true},
-      {"second word relative to the working directory", spawn("/bin/sh", {"sh", "run"}, app + "/Contents/MacOS"), true},
-      {"third word does not count", spawn("/bin/sleep", {"sleep", "60", script}), false},
-      {"the bundle directory itself is not inside it", spawn("/bin/sleep", {"sleep", app}), false},
-      {"a nested bundle's program belongs to the nested bundle", spawn("/bin/sh", {"sh", inner + "/Contents/MacOS/run"}), false},
-      {"unrelated", spawn("/bin/sleep", {"sleep", "60"}), false},
-  };
-  std::vector<pid_t> found = pidsOf(clientId_);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(std::count(found.begin(), found.end(), c.pid), c.client ? 1 : 0);
+  EXPECT_EQ(zevolib_zevo_running(), 0);
+  EXPECT_EQ(zevolib_quit_zevo_app(), 1) << "nothing to quit";
+
+  const pid_t client = spawn(program, {program, "60"});
+  viewers.push_back(spawn("/usr/bin/tail", {"tail", "-f", program}));  // the highest pid
+  EXPECT_EQ(zevolib_zevo_running(), 1);
+  EXPECT_THAT(pidsOf(clientId_), ElementsAre(client));
+  EXPECT_EQ(zevolib_quit_zevo_app(), 1);
+  const int status = procs_.reap(client);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  EXPECT_EQ(zevolib_zevo_running(), 0);
+  EXPECT_EQ(zevolib_quit_zevo_app(), 1);
+  for (pid_t viewer : viewers) EXPECT_TRUE(procs_.running(viewer)) << "viewer " << viewer;
+}
+
+TEST_F(ClientControl, ScriptClientsAreFoundAndQuit) {
+  int n = 0;
+  for (const char* line : {"#!/bin/sh", "#!/usr/bin/env sh"}) {
+    SCOPED_TRACE(line);
+    const std::string app =
+        makeBundle(root_ + "/" + std::to_string(n++) + "/ZEVO.app", clientId_, "ZEVO", recordingScriptRunBy(line));
+    const char* args[] = {"-start", nullptr};
+    ASSERT_EQ(zevolib_launch_app_at_path(app.c_str(), args), 1);
+    const pid_t client = recordedPid(app);
+    ASSERT_GT(client, 0);
+    const pid_t viewer = spawn("/usr/bin/tail", {"tail", "-f", app + "/Contents/MacOS/ZEVO"});
+    EXPECT_EQ(zevolib_zevo_running(), 1);
+    EXPECT_THAT(pidsOf(clientId_), ElementsAre(client));
+
+    EXPECT_EQ(zevolib_quit_zevo_app(), 1);
+    EXPECT_TRUE(waitFor([&] { return kill(client, 0) != 0; })) << "the client was not killed";
+    EXPECT_EQ(zevolib_zevo_running(), 0);
+    EXPECT_TRUE(procs_.running(viewer));
   }
-  EXPECT_TRUE(std::is_sorted(found.begin(), found.end()));
-  EXPECT_THAT(pidsOf(launcherId_), ElementsAre(cases[6].pid));
+}
+
+TEST_F(ClientControl, AForcedQuitChecksThePidAgainFirst) {
+  const std::string app = makeCompiledBundle(root_ + "/ZEVO.app", clientId_);
+  const pid_t other = spawn("/usr/bin/tail", {"tail", "-f", app + "/Contents/Info.plist"});
+  // A scan that listed `other` as the client (its pid taken over since) must not kill it.
+  EXPECT_EQ(forceQuit({other, app}), ForceQuit::kGone);
+  EXPECT_TRUE(procs_.running(other));
+
+  const pid_t client = spawn(app + "/Contents/MacOS/ZEVO", {"ZEVO", "60"});
+  EXPECT_EQ(forceQuit({client, root_ + "/Other.app"}), ForceQuit::kGone) << "another bundle's application";
+  EXPECT_EQ(forceQuit({client, app}), ForceQuit::kKilled);
+  procs_.reap(client);
+  EXPECT_EQ(forceQuit({client, app}), ForceQuit::kGone);
 }
 
 TEST_F(ClientControl, QuitKillsTheHighestPidFirst) {
@@ -192,15 +198,14 @@ TEST_F(ClientControl, QuitKillsTheHighestPidFirst) {
   EXPECT_EQ(zevolib_zevo_running(), 1);
 
   EXPECT_EQ(zevolib_quit_zevo_app(), 1);
-  int status = 0;
-  ASSERT_EQ(waitpid(second, &status, 0), second);
+  int status = procs_.reap(second);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
   EXPECT_THAT(pidsOf(clientId_), ElementsAre(first));
 
   EXPECT_EQ(zevolib_quit_zevo_app(), 1);
-  ASSERT_EQ(waitpid(first, &status, 0), first);
+  status = procs_.reap(first);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
   EXPECT_EQ(zevolib_zevo_running(), 0);
-  spawned_.clear();
 }
 
 TEST_F(ClientControl, LauncherInsideTheClientFindsItWithoutLookup) {
@@ -223,8 +228,7 @@ TEST_F(ClientControl, LauncherElsewhereFindsTheRunningClientThenTheRegistry) {
   pid_t pid = spawn("/bin/sh", {"sh", running + "/Contents/MacOS/run"});
   EXPECT_EQ(takeString(zevolib_zevo_app_path()), running);
   kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  spawned_.clear();
+  procs_.reap(pid);
   EXPECT_EQ(takeString(zevolib_zevo_app_path()), registered);
 
   std::filesystem::remove_all(registered);

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <vector>
 
+#include "zevolib/atomic_file.h"
 #include "zevolib/bundle.h"
 
 namespace zevolib {
@@ -25,16 +26,6 @@ std::string configHome() {
 
 std::string autostartDir() { return configHome() + "/autostart"; }
 
-bool makeDirectories(const std::string& path) {
-  for (size_t i = 1; i <= path.size(); ++i) {
-    if (i == path.size() || path[i] == '/') {
-      std::string part = path.substr(0, i);
-      if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    }
-  }
-  return true;
-}
-
 std::optional<std::vector<std::string>> readLines(const std::string& path) {
   std::ifstream in(path);
   if (!in) return std::nullopt;
@@ -45,26 +36,7 @@ std::optional<std::vector<std::string>> readLines(const std::string& path) {
 }
 
 bool writeAtomically(const std::string& path, const std::string& text) {
-  std::string dir = path.substr(0, path.rfind('/'));
-  if (!makeDirectories(dir)) return false;
-  std::string temp = path + ".XXXXXX";
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = fchmod(fd, 0644) == 0;
-  size_t done = 0;
-  while (ok && done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += size_t(n);
-  }
-  ok = ok && fsync(fd) == 0;
-  ok = (close(fd) == 0) && ok;
-  if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
-    unlink(temp.c_str());
-    return false;
-  }
-  return true;
+  return makeDirectories(directoryOf(path), 0700) && writeFileAtomically(path, text, 0644);
 }
 
 // A program path as one quoted argument of a desktop entry's Exec key.

@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "zevolib/atomic_file.h"
 #include "zevolib/console.h"
 #include "zevolib/zevolib.h"
 
@@ -64,16 +65,9 @@ bool putLine(FILE* out, std::string_view line) {
   return fwrite(line.data(), 1, line.size(), out) == line.size() && putc('\n', out) != EOF;
 }
 
-std::string directoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string baseOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+void putLine(std::string* out, std::string_view line) {
+  out->append(line);
+  out->push_back('\n');
 }
 
 int createNewFile(const char* path, const std::string& header, const std::string& setting) {
@@ -168,60 +162,45 @@ extern "C" int WritePrivateProfileString(const char* section, const char* key, c
     fclose(in);
     return 0;
   }
-  // Beside the profile file, so that the rename below replaces it in one step.
-  std::string tempPath = directoryOf(path) + "/." + baseOf(path) + ".XXXXXX";
-  int fd = mkostemp(tempPath.data(), O_CLOEXEC);
-  if (fd < 0) {
-    fclose(in);
-    return 0;
-  }
-  FILE* out = fdopen(fd, "w");
-  if (!out) {
-    close(fd);
-    unlink(tempPath.c_str());
-    fclose(in);
-    return 0;
-  }
-  bool ok = fchmod(fd, st.st_mode & 07777) == 0;
 
+  // The new content, then written beside the profile file and renamed over it in
+  // one step, keeping the file's permission bits.
+  std::string out;
   const size_t keyLength = strlen(key);
   std::string line;
   bool inSection = false;
-  while (ok && readFullLine(in, &line)) {
-    ok = putLine(out, line);
+  while (readFullLine(in, &line)) {
+    putLine(&out, line);
     if (seen(line) == header) {
       inSection = true;
       break;
     }
   }
   if (!inSection) {
-    ok = ok && putLine(out, "") && putLine(out, header) && putLine(out, setting);
+    putLine(&out, "");
+    putLine(&out, header);
+    putLine(&out, setting);
   } else {
     bool placed = false;
-    while (ok && !placed && readFullLine(in, &line)) {
+    while (!placed && readFullLine(in, &line)) {
       std::string_view s = seen(line);
       if (s.empty()) {
-        ok = putLine(out, setting) && putLine(out, line);
+        putLine(&out, setting);
+        putLine(&out, line);
         placed = true;
       } else if (startsWith(s, key, keyLength)) {
-        ok = putLine(out, setting);
+        putLine(&out, setting);
         placed = true;
       } else {
-        ok = putLine(out, line);
+        putLine(&out, line);
       }
     }
-    if (!placed) ok = ok && putLine(out, setting);
-    while (ok && readFullLine(in, &line)) ok = putLine(out, line);
+    if (!placed) putLine(&out, setting);
+    while (readFullLine(in, &line)) putLine(&out, line);
   }
   // A read error would otherwise replace the file by a cut copy of it.
-  ok = ok && !ferror(in);
+  const bool readOk = !ferror(in);
   fclose(in);
-  ok = (fflush(out) == 0) && ok;
-  ok = ok && fsync(fd) == 0;
-  ok = (fclose(out) == 0) && ok;
-  if (!ok || rename(tempPath.c_str(), path) != 0) {
-    unlink(tempPath.c_str());
-    return 0;
-  }
-  return 1;
+  if (!readOk) return 0;
+  return zevolib::writeFileAtomically(path, out, st.st_mode & 07777) ? 1 : 0;
 }

@@ -1,14 +1,16 @@
 #include "zevolib/running_apps.h"
 
 #include <dirent.h>
+#include <errno.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <map>
 #include <optional>
 
-#include "zevolib/bundle.h"
+#include "zevolib/app_identity.h"
 
 namespace zevolib {
 namespace {
@@ -31,23 +33,50 @@ std::vector<pid_t> ownProcesses() {
   return pids;
 }
 
+// Called through syscall(2): the C library's declarations are not usable from C++
+// in every version we build with.
+int pidfdOpen(pid_t pid) { return int(syscall(SYS_pidfd_open, pid, 0)); }
+int pidfdKill(int pidfd) { return int(syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0)); }
+
+std::string procDir(pid_t pid) { return "/proc/" + std::to_string(pid); }
+
+bool stillTheApplication(const RunningApp& app) {
+  ApplicationMatcher matcher;
+  std::optional<ApplicationOf> now = matcher.applicationOf(procDir(app.pid));
+  return now && now->bundlePath == app.bundlePath;
+}
+
+ForceQuit outcome(int rc) {
+  if (rc == 0) return ForceQuit::kKilled;
+  return errno == ESRCH ? ForceQuit::kGone : ForceQuit::kFailed;
+}
+
 }  // namespace
 
 std::vector<RunningApp> runningApps(const std::string& bundleIdentifier) {
   std::vector<RunningApp> apps;
   if (bundleIdentifier.empty()) return apps;
-  std::map<std::string, bool> matches;  // bundle path -> has the identifier
+  ApplicationMatcher matcher;
   for (pid_t pid : ownProcesses()) {
-    std::optional<std::string> bundle = bundleOfProcess("/proc/" + std::to_string(pid));
-    if (!bundle) continue;
-    auto it = matches.find(*bundle);
-    if (it == matches.end()) {
-      std::optional<BundleInfo> info = readBundleInfo(*bundle);
-      it = matches.emplace(*bundle, info && info->identifier == bundleIdentifier).first;
-    }
-    if (it->second) apps.push_back({pid, *bundle});
+    std::optional<ApplicationOf> app = matcher.applicationOf(procDir(pid));
+    if (app && app->identifier == bundleIdentifier) apps.push_back({pid, app->bundlePath});
   }
   return apps;
+}
+
+ForceQuit forceQuit(const RunningApp& app) {
+  if (app.pid <= 0) return ForceQuit::kGone;
+  int pidfd = pidfdOpen(app.pid);
+  if (pidfd < 0) {
+    if (errno == ESRCH) return ForceQuit::kGone;
+    // No pidfds here (an old kernel, a filter): check, then signal by pid.
+    if (!stillTheApplication(app)) return ForceQuit::kGone;
+    return outcome(kill(app.pid, SIGKILL));
+  }
+  ForceQuit result = ForceQuit::kGone;
+  if (stillTheApplication(app)) result = outcome(pidfdKill(pidfd));
+  close(pidfd);
+  return result;
 }
 
 }  // namespace zevolib

@@ -1,8 +1,7 @@
 #pragma once
-// Running applications by bundle identifier, found over /proc: a process of the
-// calling user belongs to the innermost bundle that holds its executable or the
-// first or second word of its command line (bundle.h). Zombies and processes of
-// other users are not listed.
+// Running applications by bundle identifier, found over /proc: the calling
+// user's processes that are a bundle's application by the rule of
+// app_identity.h. Zombies and processes of other users are not listed.
 
 #include <sys/types.h>
 
@@ -18,5 +17,17 @@ struct RunningApp {
 
 // In ascending pid order; "the last one listed" is the highest pid.
 std::vector<RunningApp> runningApps(const std::string& bundleIdentifier);
+
+enum class ForceQuit {
+  kKilled,  // SIGKILL was sent to the application
+  kGone,    // the process has ended, or its pid now belongs to another program
+  kFailed,  // the signal was refused
+};
+
+// Sends SIGKILL to app.pid, but only while that pid still is the application of
+// app.bundlePath: the process is held (a pidfd) and checked again first, so a
+// pid that was taken over by another program after the scan is never hit. Where
+// pidfds are not available the check is made just before kill(2).
+ForceQuit forceQuit(const RunningApp& app);
 
 }  // namespace zevolib

@@ -71,11 +71,15 @@ char *zeolib_exe_path(const char *candidatePath, const char *bundleIdentifier);
  * Contents/Library/LoginItems/ZEVOLauncher.app, else by identifier. */
 char *zevolib_zevo_launcher_path(void);
 
-/* 1 when at least one process of the client bundle runs. */
+/* 1 when at least one client process runs: a process of the calling user whose
+ * program is the client bundle's main executable (or, for a script, that runs
+ * the script with the interpreter its "#!" line names). Programs that only have
+ * a file of the bundle open (viewers, editors) do not count. */
 int zevolib_zevo_running(void);
 
-/* Kills (SIGKILL) the last listed (highest pid) client process; 1 when the
- * signal was accepted or when no client runs. */
+/* Kills (SIGKILL) the last listed (highest pid) client process, after checking
+ * that the pid still is the client; 1 when the signal was accepted or when no
+ * client runs. */
 int zevolib_quit_zevo_app(void);
 
 /* Launches the client at zevolib_zevo_app_path() with the arguments; if that

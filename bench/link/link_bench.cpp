@@ -32,12 +32,15 @@
 
 #include "launcher/link/line_framer.h"
 #include "launcher/link/zevo_link.h"
+#include "launcher/platform/posix_file_system.h"
 #include "launcher/platform/posix_run_loop.h"
 #include "launcher/platform/system_log.h"
+#include "launcher/platform/testing/fixed_clock.h"
 #include "launcher/platform/testing/null_ui.h"
-#include "launcher/settings.h"
+#include "launcher/config/settings.h"
 #include "launcher/ui/zn_log.h"
-#include "launcher/utf8.h"
+#include "testing/temp_dir.h"
+#include "launcher/text/utf8.h"
 
 namespace {
 
@@ -48,6 +51,17 @@ constexpr std::size_t kMiB = std::size_t(1) << 20;
 
 struct NullSystemLog : zevo::SystemLog {
   void write(const std::string& line) override { benchmark::DoNotOptimize(line.data()); }
+};
+
+// The link's log when the run measures without one: takes the message and drops it.
+struct NullLog : zevo::Log {
+  void logArgs(std::string_view format, std::initializer_list<zevo::FormatArg>, bool) override {
+    benchmark::DoNotOptimize(format.data());
+  }
+  void Console(std::string_view format, std::initializer_list<zevo::FormatArg>) override {
+    benchmark::DoNotOptimize(format.data());
+  }
+  void Show() override {}
 };
 
 struct CountingHost : zevo::ZEVOLinkHost {
@@ -70,12 +84,11 @@ struct CountingHost : zevo::ZEVOLinkHost {
 class EstablishedLink {
  public:
   explicit EstablishedLink(bool withLog = true) {
-    char tmpl[] = "/tmp/zevo-link-bench-XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
     if (withLog)
-      log_ = std::make_unique<zevo::ZNLog>(ui_, syslog_, dir_ + "/zevo.log",
-                                           zevo::ZNLog::Hooks{[] { return false; }, [this] { return loop_.now(); }});
-    link_ = std::make_unique<zevo::ZEVOLink>(loop_, host_, zevo::Settings::defaults());
+      log_ = std::make_unique<zevo::ZNLog>(ui_, syslog_, clock_, files_, (dir_ / "zevo.log").string(),
+                                           zevo::ZNLog::Hooks{[] { return false; }});
+    zevo::Log& log = log_ ? static_cast<zevo::Log&>(*log_) : nullLog_;
+    link_ = std::make_unique<zevo::ZEVOLink>(loop_, host_, zevo::Settings::defaults(), log);
     link_->ZEVODiedStateChange(true);
     link_->openStreamsWithoutSocketForTesting();
     link_->received(zevo::Settings::defaults().greeting + "\r");
@@ -83,8 +96,6 @@ class EstablishedLink {
   ~EstablishedLink() {
     link_.reset();
     log_.reset();
-    ::unlink((dir_ + "/zevo.log").c_str());
-    ::rmdir(dir_.c_str());
   }
   bool established() const { return !link_->ZEVODied(); }
   // Feeds `bytes` in reads of at most kRead bytes.
@@ -97,10 +108,13 @@ class EstablishedLink {
  private:
   zevo::PosixRunLoop loop_{zevo::PosixRunLoop::ClockMode::kVirtual};
   zevo::testing::NullUi ui_;
+  zevo::testing::FixedClock clock_;
+  zevo::PosixFileSystem files_;
   NullSystemLog syslog_;
   CountingHost host_;
-  std::string dir_;
+  zevo::testing::TempDir dir_{"zevo-link-bench"};
   std::unique_ptr<zevo::ZNLog> log_;
+  NullLog nullLog_;
   std::unique_ptr<zevo::ZEVOLink> link_;
 };
 

@@ -10,9 +10,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "launcher/platform/posix_clock.h"
+#include "launcher/platform/posix_file_system.h"
 #include "launcher/platform/system_log.h"
 #include "launcher/platform/testing/null_ui.h"
 #include "launcher/ui/zn_log.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -27,39 +30,33 @@ struct NullSystemLog : zevo::SystemLog {
   void write(const std::string& line) override { benchmark::DoNotOptimize(line.data()); }
 };
 
-std::string tempDir() {
-  char tmpl[] = "/tmp/zevo-log-bench-XXXXXX";
-  return mkdtemp(tmpl);
-}
 
 const char* kMessage = "Established connection to ZEVO";
 
 void BM_LogLine(benchmark::State& state) {
-  const std::string dir = tempDir();
-  const std::string path = dir + "/zevo.log";
+  zevo::testing::TempDir dir("zevo-log-bench");
+  const std::string path = (dir / "zevo.log").string();
   {
     TextKeepingUi ui;
     NullSystemLog syslog;
-    zevo::ZNLog log(ui, syslog, path, {});
-    for (int64_t i = 0; i < state.range(0); ++i) zevo::ZNLog::log(kMessage);
-    for (auto _ : state) zevo::ZNLog::log(kMessage);
+    zevo::PosixClock clock;  // the real one: formatting its dates is part of the cost
+    zevo::PosixFileSystem files;
+    zevo::ZNLog log(ui, syslog, clock, files, path, {});
+    for (int64_t i = 0; i < state.range(0); ++i) log.log(kMessage);
+    for (auto _ : state) log.log(kMessage);
   }
-  unlink(path.c_str());
-  rmdir(dir.c_str());
   state.SetLabel(state.range(0) == 0 ? "first lines" : "after 100,000 lines");
 }
 BENCHMARK(BM_LogLine)->Arg(0)->Arg(100000)->Iterations(20000);
 
 // Baseline: the same bytes written straight to a file, one write a line.
 void BM_PlainWrite(benchmark::State& state) {
-  const std::string dir = tempDir();
-  const std::string path = dir + "/plain.log";
+  zevo::testing::TempDir dir("zevo-log-bench");
+  const std::string path = (dir / "plain.log").string();
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   std::string line = std::string(kMessage) + "\n";
   for (auto _ : state) benchmark::DoNotOptimize(write(fd, line.data(), line.size()));
   close(fd);
-  unlink(path.c_str());
-  rmdir(dir.c_str());
   state.SetLabel("baseline: write(2) of the line");
 }
 BENCHMARK(BM_PlainWrite)->Iterations(20000);

@@ -2,7 +2,7 @@
 // installer, beside Info-ZIP `unzip -o -q` of the same archive into an empty
 // directory. A small driver, not Google Benchmark: each run takes seconds.
 //
-// Everything lives in a temporary directory made at run time (TMPDIR or /tmp):
+// Everything lives in a scratch directory made at run time (TMPDIR or /tmp):
 // a tree of files (mostly incompressible bytes, some text) is zipped with
 // Info-ZIP `zip`, then, in turns, three times each:
 //   - baseline: `unzip -o -q package.zip -d <empty directory>`;
@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/update/bench_support.h"
 #include "launcher/platform/update/staged_package_installer.h"
 
 extern char** environ;
@@ -108,20 +109,14 @@ struct Figures {
 int main(int argc, char** argv) {
   const std::uint64_t totalMiB = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 232;
   const int files = 3000;
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zevo-update-bench-XXXXXX";
-  if (!mkdtemp(pattern.data())) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-  const std::string dir = pattern;
+  const zevo::bench::ScratchDir scratch;
+  const std::string dir = scratch.path();
   const std::string archive = dir + "/package.zip";
 
   std::printf("Preparing %d files (%llu MiB) in %s ...\n", files, (unsigned long long)totalMiB, dir.c_str());
-  const std::uint64_t bytes = makeTree(dir + "/new", files, totalMiB << 20, 0);
+  const std::uint64_t bytes = makeTree(dir + "/new", files, totalMiB * zevo::bench::kMiB, 0);
   if (run({"zip", "-q", "-r", "-X", archive, "."}, dir + "/new") != 0) {
     std::fprintf(stderr, "zip failed (is Info-ZIP zip installed?)\n");
-    fs::remove_all(dir);
     return 1;
   }
   fs::remove_all(dir + "/new");
@@ -130,7 +125,7 @@ int main(int argc, char** argv) {
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
             "<key>CFBundleIdentifier</key><string>example.bench.ZEVO</string>"
             "<key>CFBundleExecutable</key><string>ZEVO</string></dict></plist>\n");
-  makeTree(bundle + "/Contents/Resources", files, totalMiB << 20, 1);
+  makeTree(bundle + "/Contents/Resources", files, totalMiB * zevo::bench::kMiB, 1);
   std::printf("Archive: %.1f MiB holding %.1f MiB in %d files\n\n", double(fs::file_size(archive)) / 1048576.0,
               double(bytes) / 1048576.0, files);
 
@@ -148,7 +143,6 @@ int main(int argc, char** argv) {
     auto start = Clock::now();
     if (run({"unzip", "-o", "-q", archive, "-d", out}, dir) != 0) {
       std::fprintf(stderr, "unzip failed (is Info-ZIP unzip installed?)\n");
-      fs::remove_all(dir);
       return 1;
     }
     unzip.add(seconds(Clock::now() - start));
@@ -168,7 +162,6 @@ int main(int argc, char** argv) {
       const double took = seconds(Clock::now() - start);
       if (!result.ok) {
         std::fprintf(stderr, "install failed: %s\n", result.error.c_str());
-        fs::remove_all(dir);
         return 1;
       }
       Figures& figures = threads == 1 ? oursOneThread : ours;
@@ -196,6 +189,5 @@ int main(int argc, char** argv) {
   std::printf("\nSpeed of the staged install relative to unzip: %.2f (goal >= 0.80); relative to unzip + syncfs: %.2f\n"
               "On one unpacking thread: %.2f relative to unzip\n",
               unzip.best / ours.best, unzipSync.best / ours.best, unzip.best / oursOneThread.best);
-  fs::remove_all(dir);
   return 0;
 }

@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
     if (name.rfind("BM_TwoMemcpys", 0) == 0) bound = value;
   }
   if (path > 0 && bound > 0)
-    std::printf("capture path %.0f frames/s, two memcpys %.0f frames/s: ratio %.2f (goal >= 0.80)\n", path, bound,
+    std::printf("capture path %.0f frames/s, two memcpys %.0f frames/s: ratio %.2f (goal >= 0.90)\n", path, bound,
                 path / bound);
   benchmark::Shutdown();
   return 0;

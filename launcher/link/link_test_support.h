@@ -22,6 +22,8 @@
 #include "launcher/link/zevo_link.h"
 #include "launcher/platform/posix_run_loop.h"
 #include "launcher/platform/system_log.h"
+#include "launcher/platform/testing/fixed_clock.h"
+#include "launcher/platform/testing/memory_file_system.h"
 #include "launcher/platform/testing/recording_ui.h"
 #include "launcher/ui/zn_log.h"
 
@@ -128,16 +130,12 @@ class TestClient {
 class LinkTest : public ::testing::Test {
  protected:
   LinkTest() : settings_(testSettings()) {
-    char tmpl[] = "/tmp/zevo-link-XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
-    log_ = std::make_unique<ZNLog>(ui_, syslog_, (dir_ / "zevo.log").string(),
-                                   ZNLog::Hooks{[] { return true; }, [this] { return loop_.now(); }});
-    link_ = std::make_unique<ZEVOLink>(loop_, host_, settings_);
+    log_ = std::make_unique<ZNLog>(ui_, syslog_, clock_, files_, "/zevo.log", ZNLog::Hooks{[] { return true; }});
+    link_ = std::make_unique<ZEVOLink>(loop_, host_, settings_, *log_);
   }
   ~LinkTest() override {
     link_.reset();
     log_.reset();
-    std::filesystem::remove_all(dir_);
   }
   static Settings testSettings() {
     Settings s = Settings::defaults();
@@ -166,8 +164,9 @@ class LinkTest : public ::testing::Test {
 
   PosixRunLoop loop_{PosixRunLoop::ClockMode::kVirtual};
   RecordingUi ui_;
+  FixedClock clock_;
+  MemoryFileSystem files_;
   LinesLog syslog_;
-  std::filesystem::path dir_;
   std::unique_ptr<ZNLog> log_;
   RecordingHost host_;
   Settings settings_;

@@ -6,15 +6,30 @@
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <fstream>
+#include <string_view>
+#include <vector>
+
+#include "launcher/ui/log.h"
 
 namespace zevo {
 namespace {
 
 constexpr std::uint32_t kNoUid = static_cast<std::uint32_t>(-1);
+
+// Entries of the tables whose uid column names no owner of a connected socket.
+constexpr unsigned kSynReceived = 0x03, kTimeWait = 0x06, kListen = 0x0A, kNewSynReceived = 0x0C;
+
+PeerUidLookup& testLookup() {
+  static PeerUidLookup lookup;
+  return lookup;
+}
 
 std::optional<std::uint32_t> uidFromPeerCred(int fd) {
   struct ucred cred {};
@@ -24,16 +39,20 @@ std::optional<std::uint32_t> uidFromPeerCred(int fd) {
   return cred.uid;
 }
 
-std::optional<std::uint32_t> uidFromSocketTable(int fd) {
-  sockaddr_in local{}, remote{};
-  socklen_t llen = sizeof local, rlen = sizeof remote;
-  if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &llen) != 0 ||
-      getpeername(fd, reinterpret_cast<sockaddr*>(&remote), &rlen) != 0)
-    return std::nullopt;
-  if (local.sin_family != AF_INET || remote.sin_family != AF_INET) return std::nullopt;
+struct Lookup {
+  std::optional<std::uint32_t> uid;
+  std::string error;
+};
 
+Lookup failed(std::string what, int err) { return {std::nullopt, what + ": " + std::strerror(err)}; }
+
+// The peer's socket: its source is our remote end, its destination our local end.
+Lookup uidFromSocketDiagnostics(Ipv4Endpoint local, Ipv4Endpoint remote) {
   int nl = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-  if (nl < 0) return std::nullopt;
+  if (nl < 0) return failed("netlink socket", errno);
+  // The kernel answers at once; a sandbox that never answers must not hang the loop.
+  timeval timeout{1, 0};
+  setsockopt(nl, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
 
   struct {
     nlmsghdr hdr;
@@ -45,47 +64,190 @@ std::optional<std::uint32_t> uidFromSocketTable(int fd) {
   msg.req.sdiag_family = AF_INET;
   msg.req.sdiag_protocol = IPPROTO_TCP;
   msg.req.idiag_states = ~0u;
-  // The peer's socket: its source is our remote end, its destination our local end.
-  msg.req.id.idiag_sport = remote.sin_port;
-  msg.req.id.idiag_dport = local.sin_port;
-  msg.req.id.idiag_src[0] = remote.sin_addr.s_addr;
-  msg.req.id.idiag_dst[0] = local.sin_addr.s_addr;
+  msg.req.id.idiag_sport = htons(remote.port);
+  msg.req.id.idiag_dport = htons(local.port);
+  msg.req.id.idiag_src[0] = remote.address;
+  msg.req.id.idiag_dst[0] = local.address;
   msg.req.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
   msg.req.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
 
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
-  std::optional<std::uint32_t> uid;
-  if (sendto(nl, &msg, sizeof msg, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) ==
+  Lookup out{std::nullopt, "no answer for the peer's socket"};
+  if (sendto(nl, &msg, sizeof msg, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) !=
       static_cast<ssize_t>(sizeof msg)) {
+    out = failed("netlink request", errno);
+  } else {
     alignas(nlmsghdr) char buf[8192];
     ssize_t n;
     do {
       n = recv(nl, buf, sizeof buf, 0);
     } while (n < 0 && errno == EINTR);
-    if (n > 0) {
-      int len = static_cast<int>(n);
-      for (auto* h = reinterpret_cast<nlmsghdr*>(buf); NLMSG_OK(h, len); h = NLMSG_NEXT(h, len)) {
-        if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY) break;  // NLMSG_ERROR or NLMSG_DONE
-        if (h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) break;
-        auto* diag = static_cast<inet_diag_msg*>(NLMSG_DATA(h));
-        if (diag->id.idiag_sport == remote.sin_port && diag->id.idiag_dport == local.sin_port &&
-            diag->id.idiag_src[0] == remote.sin_addr.s_addr) {
-          uid = diag->idiag_uid;
-          break;
-        }
+    if (n < 0) out = failed("netlink answer", errno);
+    int len = n > 0 ? static_cast<int>(n) : 0;
+    for (auto* h = reinterpret_cast<nlmsghdr*>(buf); NLMSG_OK(h, len); h = NLMSG_NEXT(h, len)) {
+      if (h->nlmsg_type == NLMSG_ERROR && h->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
+        int err = -static_cast<nlmsgerr*>(NLMSG_DATA(h))->error;
+        out = failed("netlink answer", err);
+        break;
+      }
+      if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY || h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) break;
+      auto* diag = static_cast<inet_diag_msg*>(NLMSG_DATA(h));
+      if (diag->id.idiag_sport == htons(remote.port) && diag->id.idiag_dport == htons(local.port) &&
+          diag->id.idiag_src[0] == remote.address) {
+        out = {diag->idiag_uid, ""};
+        break;
       }
     }
   }
   close(nl);
-  return uid;
+  return out;
+}
+
+template <typename T>
+bool parseNumber(std::string_view text, T& value, int base) {
+  if (text.empty()) return false;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+// "0100007F:D903" (IPv4) or 32 hex digits and a port (IPv6); IPv6 only when it
+// maps an IPv4 address.
+std::optional<Ipv4Endpoint> parseEndpoint(std::string_view field) {
+  size_t colon = field.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  std::string_view hex = field.substr(0, colon);
+  Ipv4Endpoint out{};
+  if (!parseNumber(field.substr(colon + 1), out.port, 16) || field.size() - colon - 1 != 4) return std::nullopt;
+  if (hex.size() == 8) {
+    if (!parseNumber(hex, out.address, 16)) return std::nullopt;
+    return out;
+  }
+  if (hex.size() != 32) return std::nullopt;
+  in6_addr v6{};
+  for (int i = 0; i < 4; ++i) {
+    std::uint32_t word;
+    if (!parseNumber(hex.substr(size_t(i) * 8, 8), word, 16)) return std::nullopt;
+    std::memcpy(&v6.s6_addr[i * 4], &word, 4);
+  }
+  if (!IN6_IS_ADDR_V4MAPPED(&v6)) return std::nullopt;
+  std::memcpy(&out.address, &v6.s6_addr[12], 4);
+  return out;
+}
+
+std::vector<std::string_view> fieldsOf(std::string_view line, size_t max) {
+  std::vector<std::string_view> fields;
+  size_t i = 0;
+  while (fields.size() < max) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i == line.size()) break;
+    size_t start = i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+    fields.push_back(line.substr(start, i - start));
+  }
+  return fields;
+}
+
+// The peer's socket in /proc/net/tcp, then /proc/net/tcp6: its local end is our
+// remote end.
+Lookup uidFromProcNetTcp(const std::string& dir, Ipv4Endpoint local, Ipv4Endpoint remote) {
+  Lookup out{std::nullopt, ""};
+  for (const char* name : {"tcp", "tcp6"}) {
+    const std::string path = dir + "/" + name;
+    std::ifstream table(path);
+    if (!table) {
+      if (std::string(name) == "tcp") out = failed("cannot read " + path, errno);
+      continue;
+    }
+    if (std::optional<std::uint32_t> uid = socketOwnerInTable(table, remote, local)) return {uid, ""};
+  }
+  if (out.error.empty()) out.error = "no entry for the peer's socket";
+  return out;
+}
+
+const char* sourceText(PeerUidSource source) {
+  switch (source) {
+    case PeerUidSource::kPeerCredentials: return "its credentials";
+    case PeerUidSource::kSocketDiagnostics: return "the kernel's socket diagnostics";
+    case PeerUidSource::kProcNetTcp: return "/proc/net/tcp";
+  }
+  return "";
 }
 
 }  // namespace
 
-std::optional<std::uint32_t> loopbackPeerUid(int connectedFd) {
-  if (auto uid = uidFromPeerCred(connectedFd)) return uid;
-  return uidFromSocketTable(connectedFd);
+std::optional<std::uint32_t> socketOwnerInTable(std::istream& table, Ipv4Endpoint local, Ipv4Endpoint remote) {
+  // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid ...
+  constexpr size_t kUidField = 7;
+  std::string line;
+  while (std::getline(table, line)) {
+    std::vector<std::string_view> f = fieldsOf(line, kUidField + 1);
+    if (f.size() <= kUidField || f[0].empty() || f[0].back() != ':') continue;
+    std::optional<Ipv4Endpoint> l = parseEndpoint(f[1]);
+    std::optional<Ipv4Endpoint> r = parseEndpoint(f[2]);
+    unsigned state = 0;
+    std::uint32_t uid = 0;
+    if (!l || !r || !parseNumber(f[3], state, 16) || !parseNumber(f[kUidField], uid, 10)) continue;
+    if (state == kSynReceived || state == kTimeWait || state == kListen || state == kNewSynReceived) continue;
+    if (l->address == local.address && l->port == local.port && r->address == remote.address &&
+        r->port == remote.port)
+      return uid;
+  }
+  return std::nullopt;
+}
+
+PeerUidResult lookUpLoopbackPeerUid(int connectedFd, const PeerUidLookup& lookup) {
+  PeerUidResult result;
+  if (std::optional<std::uint32_t> uid = uidFromPeerCred(connectedFd)) {
+    result.uid = PeerUid{*uid, PeerUidSource::kPeerCredentials};
+    return result;
+  }
+  sockaddr_in local{}, remote{};
+  socklen_t llen = sizeof local, rlen = sizeof remote;
+  if (getsockname(connectedFd, reinterpret_cast<sockaddr*>(&local), &llen) != 0 ||
+      getpeername(connectedFd, reinterpret_cast<sockaddr*>(&remote), &rlen) != 0) {
+    result.socketDiagnosticsError = result.procNetTcpError = std::string("no connection: ") + std::strerror(errno);
+    return result;
+  }
+  if (local.sin_family != AF_INET || remote.sin_family != AF_INET) {
+    result.socketDiagnosticsError = result.procNetTcpError = "not an IPv4 connection";
+    return result;
+  }
+  const Ipv4Endpoint us{local.sin_addr.s_addr, ntohs(local.sin_port)};
+  const Ipv4Endpoint peer{remote.sin_addr.s_addr, ntohs(remote.sin_port)};
+
+  if (lookup.socketDiagnostics) {
+    Lookup diag = uidFromSocketDiagnostics(us, peer);
+    if (diag.uid) {
+      result.uid = PeerUid{*diag.uid, PeerUidSource::kSocketDiagnostics};
+      return result;
+    }
+    result.socketDiagnosticsError = diag.error;
+  } else {
+    result.socketDiagnosticsError = "not queried";
+  }
+  Lookup table = uidFromProcNetTcp(lookup.procNetDir, us, peer);
+  if (table.uid) result.uid = PeerUid{*table.uid, PeerUidSource::kProcNetTcp};
+  result.procNetTcpError = table.error;
+  return result;
+}
+
+void setPeerUidLookupForTesting(const PeerUidLookup& lookup) { testLookup() = lookup; }
+
+std::optional<std::uint32_t> loopbackPeerUid(int connectedFd, Log& log) {
+  PeerUidResult result = lookUpLoopbackPeerUid(connectedFd, testLookup());
+  if (!result.uid) {
+    log.log("Cannot tell the peer's user: socket diagnostics: %@; /proc/net/tcp: %@",
+               {result.socketDiagnosticsError, result.procNetTcpError});
+    return std::nullopt;
+  }
+  if (result.uid->source == PeerUidSource::kProcNetTcp) {
+    log.log("The peer's uid %d was learnt from /proc/net/tcp (socket diagnostics: %@)",
+               {result.uid->uid, result.socketDiagnosticsError});
+  } else {
+    log.DebugLog("The peer's uid %d was learnt from %@", {result.uid->uid, sourceText(result.uid->source)});
+  }
+  return result.uid->uid;
 }
 
 }  // namespace zevo

@@ -4,20 +4,70 @@
 // SO_PEERCRED names the peer's user only for local (Unix) sockets; for TCP the
 // kernel reports no user. The kernel's socket table does know the owner of the
 // peer's socket, so the peer's end of the connection (our remote address and
-// port) is looked up there through the socket-diagnostics interface.
+// port, connected to our local ones) is looked up there: first through the
+// socket-diagnostics netlink interface, and when that cannot be queried (some
+// sandboxes and restricted kernels) or gives no answer, in the owner ("uid")
+// column of /proc/net/tcp (and /proc/net/tcp6, where a peer's IPv6 socket holds
+// the IPv4 connection as a mapped address).
 //
 // Promises: the effective uid that owns the peer's socket, or nothing when it
-// cannot be told (not loopback, the peer already gone, the table unreachable).
-// Callers refuse the connection when nothing is returned.
+// cannot be told (not IPv4, the peer already gone, neither table readable).
+// Callers refuse the connection when nothing is returned. loopbackPeerUid writes
+// to the given log which way the uid was learnt, or why it could not be.
 
 #include <cstdint>
+#include <istream>
 #include <optional>
+#include <string>
 
 namespace zevo {
 
-std::optional<std::uint32_t> loopbackPeerUid(int connectedFd);
+class Log;
+
+std::optional<std::uint32_t> loopbackPeerUid(int connectedFd, Log& log);
 
 // The accept rule of the link: only the launcher's own user may connect.
 inline bool peerUidAllowed(std::uint32_t peerUid, std::uint32_t ownUid) { return peerUid == ownUid; }
+
+// ---- the parts, for tests and for the curious
+
+enum class PeerUidSource { kPeerCredentials, kSocketDiagnostics, kProcNetTcp };
+
+struct PeerUid {
+  std::uint32_t uid;
+  PeerUidSource source;
+};
+
+// Where to look. Tests switch the netlink query off to take the /proc path.
+struct PeerUidLookup {
+  bool socketDiagnostics = true;
+  std::string procNetDir = "/proc/net";  // holds "tcp" and "tcp6"
+};
+
+struct PeerUidResult {
+  std::optional<PeerUid> uid;
+  std::string socketDiagnosticsError;  // why that way told nothing (empty: not tried or fine)
+  std::string procNetTcpError;         // likewise
+};
+
+PeerUidResult lookUpLoopbackPeerUid(int connectedFd, const PeerUidLookup& lookup);
+
+// Replaces the lookup of loopbackPeerUid (the default: everything on).
+void setPeerUidLookupForTesting(const PeerUidLookup& lookup);
+
+// One end of an IPv4 TCP connection: the address as in sin_addr.s_addr, the
+// port in host order.
+struct Ipv4Endpoint {
+  std::uint32_t address;
+  std::uint16_t port;
+};
+
+// The owner uid of the socket whose local end is `local` and remote end
+// `remote`, from the text of /proc/net/tcp or /proc/net/tcp6: addresses in the
+// kernel's byte order (the IPv4 address as the hex of its 32-bit word in host
+// order, IPv6 as four such words; an IPv4-mapped IPv6 address counts as its IPv4
+// address), ports in hex. The header line, malformed lines and entries that name
+// no socket owner (listening, SYN-received and TIME-WAIT entries) are passed over.
+std::optional<std::uint32_t> socketOwnerInTable(std::istream& table, Ipv4Endpoint local, Ipv4Endpoint remote);
 
 }  // namespace zevo

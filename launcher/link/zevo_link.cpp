@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "launcher/link/peer_identity.h"
-#include "launcher/ui/zn_log.h"
-#include "launcher/utf8.h"
+#include "launcher/ui/log.h"
+#include "launcher/text/utf8.h"
 
 namespace zevo {
 namespace {
@@ -74,9 +74,10 @@ std::string errnoText(int err) { return std::strerror(err); }
 
 }  // namespace
 
-ZEVOLink::ZEVOLink(RunLoop& loop, ZEVOLinkHost& host, const Settings& settings)
+ZEVOLink::ZEVOLink(RunLoop& loop, ZEVOLinkHost& host, const Settings& settings, Log& log)
     : loop_(loop),
       host_(host),
+      log_(log),
       port_(settings.linkPort),
       greeting_(settings.greeting),
       greetingAnswer_(settings.greetingAnswer) {}
@@ -94,18 +95,18 @@ ZEVOLink::~ZEVOLink() {
 void ZEVOLink::startSocket() {
   ZEVODiedStateChange(true);
   if (serverSocket >= 0) {
-    ZNLog::DebugLog("startSocket already started!");
+    log_.DebugLog("startSocket already started!");
     return;
   }
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) {
-    ZNLog::DebugLog("Error creating server socket!");
+    log_.DebugLog("Error creating server socket!");
     return;
   }
   serverSocket = fd;
   int yes = 1;
   if (::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes) != 0) {
-    ZNLog::DebugLog("Error setting SO_REUSEPORT!");
+    log_.DebugLog("Error setting SO_REUSEPORT!");
     return;
   }
   sockaddr_in addr{};
@@ -137,19 +138,19 @@ void ZEVOLink::socketConnect() {
 }
 
 void ZEVOLink::accept(int fd) {
-  std::optional<std::uint32_t> uid = loopbackPeerUid(fd);
+  std::optional<std::uint32_t> uid = loopbackPeerUid(fd, log_);
   if (!uid) {
-    ZNLog::log("Refusing connection: cannot tell which user it comes from");
+    log_.log("Refusing connection: cannot tell which user it comes from");
     ::close(fd);
     return;
   }
   if (!peerUidAllowed(*uid, static_cast<std::uint32_t>(::geteuid()))) {
-    ZNLog::log("Refusing connection from uid %d: not the launcher's user", {*uid});
+    log_.log("Refusing connection from uid %d: not the launcher's user", {*uid});
     ::close(fd);
     return;
   }
   if (inputStream >= 0) {
-    ZNLog::log("Already have connection!");
+    log_.log("Already have connection!");
     ::close(fd);  // never served
     return;
   }
@@ -184,7 +185,7 @@ void ZEVOLink::readInputStream() {
     }
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return;
-    ZNLog::log("Stream Error %@", {errnoText(errno)});
+    log_.log("Stream Error %@", {errnoText(errno)});
     closeStreams();
     return;
   }
@@ -201,26 +202,26 @@ void ZEVOLink::processInputBuffer() {
   std::string line;
   while (conn == connection_ && inputData && inputData->nextLine(&line)) {
     if (!isValidUtf8(line)) {
-      ZNLog::log("Dropping a line from ZEVO that is not valid UTF-8 (%d bytes)", {line.size()});
+      log_.log("Dropping a line from ZEVO that is not valid UTF-8 (%d bytes)", {line.size()});
       continue;
     }
     processLine(line);
   }
   if (conn == connection_ && inputData && inputData->pendingBytes() > kMaxIncompleteLine) {
-    ZNLog::log("Closing the connection: ZEVO sent more than %d bytes without a line end",
+    log_.log("Closing the connection: ZEVO sent more than %d bytes without a line end",
                {kMaxIncompleteLine});
     closeStreams();
   }
 }
 
 void ZEVOLink::processLine(const std::string& line) {
-  ZNLog::DebugLog("Processing line: %@", {line});
+  log_.DebugLog("Processing line: %@", {line});
   if (!ZEVODied_) {
     ZNCommandHandler(splitFields(line));
     return;
   }
   if (line != greeting_) {
-    ZNLog::Console("Handshake error %@", {line});
+    log_.Console("Handshake error %@", {line});
     return;
   }
   if (outputData) {
@@ -230,7 +231,7 @@ void ZEVOLink::processLine(const std::string& line) {
   const std::uint64_t conn = connection_;
   writeOutputStream();
   if (conn != connection_ || !inputData) return;  // the write failed and closed
-  ZNLog::log("Established connection to ZEVO");
+  log_.log("Established connection to ZEVO");
   ZEVODiedStateChange(false);
   ZEVOGetInfo();
 }
@@ -253,7 +254,7 @@ void ZEVOLink::writeOutputStream() {
   }
   outputData->erase(0, sent);
   if (error) {
-    ZNLog::log("Stream Error %@", {errnoText(error)});
+    log_.log("Stream Error %@", {errnoText(error)});
     closeStreams();
     return;
   }
@@ -311,7 +312,7 @@ void ZEVOLink::ZNCommandHandler(const Fields& fields, std::optional<std::string>
     // Once the name is longer than every handler's, no handler can match any more
     // and only the last field's name is still needed (for the console message).
     if (key.size() > longestHandlerName()) {
-      if (!rest) ZNLog::Console("Unrecognised message from ZEVO %@", {handlerPart(fields[i])});
+      if (!rest) log_.Console("Unrecognised message from ZEVO %@", {handlerPart(fields[i])});
       continue;
     }
     std::string name = handlerPart(fields[i]);
@@ -323,7 +324,7 @@ void ZEVOLink::ZNCommandHandler(const Fields& fields, std::optional<std::string>
       (host_.*handler)(Fields(fields.begin() + std::ptrdiff_t(i + 1), fields.end()));
       return;
     }
-    if (!rest) ZNLog::Console("Unrecognised message from ZEVO %@", {name});
+    if (!rest) log_.Console("Unrecognised message from ZEVO %@", {name});
   }
 }
 
@@ -351,10 +352,10 @@ void ZEVOLink::sendZEVOCommand(std::initializer_list<std::string_view> parts) {
 
 void ZEVOLink::sendLine(const std::string& line) {
   if (line != kHeartbeat) {
-    ZNLog::DebugLog("Sending ZEVO command: %@", {line});
+    log_.DebugLog("Sending ZEVO command: %@", {line});
   } else if (!loggedFirstHeartbeat) {
-    ZNLog::DebugLog("Sending ZEVO command: %@", {line});
-    ZNLog::DebugLog("No more heartbeats will be reported.");
+    log_.DebugLog("Sending ZEVO command: %@", {line});
+    log_.DebugLog("No more heartbeats will be reported.");
     loggedFirstHeartbeat = true;
   }
   if (!outputData) return;  // no connection: the line is lost
@@ -372,7 +373,7 @@ void ZEVOLink::ZEVOGetInfo() {
 
 void ZEVOLink::ZEVODiedStateChange(bool died) {
   if (died == ZEVODied_) return;
-  ZNLog::Console("ZEVODiedStateChange %d", {died ? 1 : 0});
+  log_.Console("ZEVODiedStateChange %d", {died ? 1 : 0});
   ZEVODied_ = died;
   if (died) {
     if (tmrHeartbeat) loop_.cancelTimer(tmrHeartbeat);

@@ -11,7 +11,7 @@
 // the launcher's own user, and a second connection while one exists, are closed at
 // once with a log line. Writes never block; what the socket does not take waits for
 // the next writable event.
-// Requires: all calls on the run loop's thread; `loop` and `host` outlive the link.
+// Requires: all calls on the run loop's thread; `loop`, `host` and `log` outlive the link.
 // The owner calls closeStreams() and closeServerSocket() when it shuts down (the
 // destructor releases sockets and timers without telling the host anything).
 
@@ -27,9 +27,11 @@
 #include "launcher/link/line_framer.h"
 #include "launcher/link/zevo_link_host.h"
 #include "launcher/platform/run_loop.h"
-#include "launcher/settings.h"
+#include "launcher/config/settings.h"
 
 namespace zevo {
+
+class Log;
 
 class ZEVOLink {
  public:
@@ -38,8 +40,8 @@ class ZEVOLink {
   static constexpr int kMaxReadsPerEvent = 64;  // then the loop serves others first
 
   // Uses settings.linkPort (0 picks a free port, see boundPort()), settings.greeting
-  // and settings.greetingAnswer.
-  ZEVOLink(RunLoop& loop, ZEVOLinkHost& host, const Settings& settings);
+  // and settings.greetingAnswer. Reports to `log`.
+  ZEVOLink(RunLoop& loop, ZEVOLinkHost& host, const Settings& settings, Log& log);
   ~ZEVOLink();
   ZEVOLink(const ZEVOLink&) = delete;
   ZEVOLink& operator=(const ZEVOLink&) = delete;
@@ -98,6 +100,7 @@ class ZEVOLink {
 
   RunLoop& loop_;
   ZEVOLinkHost& host_;
+  Log& log_;
   std::uint16_t port_;
   std::string greeting_;
   std::string greetingAnswer_;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/zevo_state.h"
+#include "launcher/config/zevo_state.h"
 
 namespace zevo {
 

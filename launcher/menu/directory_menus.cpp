@@ -3,8 +3,8 @@
 
 #include "launcher/menu/launcher_menus.h"
 #include "launcher/menu/presence_rules.h"
-#include "launcher/text_format.h"
-#include "launcher/ui/zn_log.h"
+#include "launcher/text/text_format.h"
+#include "launcher/ui/log.h"
 
 namespace zevo {
 
@@ -46,11 +46,11 @@ void LauncherMenus::ZNCommandHandler_INFO_orgs(const std::vector<std::string>& f
                       std::shared_ptr<LauncherMenus*> self = weakSelf.lock();
                       if (!self || !*self) return;
                       if (!result.directory) {
-                        ZNLog::Console("%@", {result.error});
+                        (*self)->env_.log.Console("%@", {result.error});
                         return;
                       }
                       if (generation != (*self)->orgsGeneration_) {
-                        ZNLog::DebugLog("Dropping an organisation directory that a newer request superseded");
+                        (*self)->env_.log.DebugLog("Dropping an organisation directory that a newer request superseded");
                         return;
                       }
                       (*self)->fillOrgList(fields, *result.directory);
@@ -82,7 +82,7 @@ void LauncherMenus::fillOrgList(const std::vector<std::string>& fields, const Or
 
 void LauncherMenus::orgMenuHandler(MenuEntry& sender) {
   std::string envelope = organisationEnvelope(sender.dataValue());
-  ZNLog::Console("%@|%@", {"#ZEVO|teleport", envelope});
+  env_.log.Console("%@|%@", {"#ZEVO|teleport", envelope});
   send({"#ZEVO|teleport", envelope});
 }
 

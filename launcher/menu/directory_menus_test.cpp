@@ -1,9 +1,9 @@
 // The client's "#INFO" messages, the presence lists and their commands, and the
-// organisation directory fetched from a real HTTP server on 127.0.0.1.
-#include <condition_variable>
-
-#include "launcher/menu/menu_test_fixture.h"
-#include "launcher/menu/test_http_server.h"
+// organisation directory: on the fake HTTP client, and over libcurl from a real
+// HTTP server on 127.0.0.1.
+#include "launcher/platform/curl_http_client.h"
+#include "menu_test_fixture.h"
+#include "testing/test_http_server.h"
 
 namespace zevo::testing {
 namespace {
@@ -65,13 +65,16 @@ TEST_F(DirectoryMenusTest, LocationSetsHiddenOrganisationAndZevroom) {
 }
 
 TEST_F(DirectoryMenusTest, OrganisationsWithActiveMarkerAndMembersFromTheDirectory) {
-  TestHttpServer server([](int, const std::string&) { return TestHttpServer::Reply{200, kDirectory}; });
-  settings.webHost = server.host();
+  settings.webHost = "dir.example:8080";
   menus->ZNCommandHandler_INFO_orgs({"Alpha#Active", "Beta", "Gamma & Co"});
   EXPECT_TRUE(m().mnuOrgList->empty());  // the fetch runs in the background
-  ASSERT_TRUE(waitFor([&] { return m().mnuSwitchOrg->enabled(); }));
+  ASSERT_EQ(http.requests.size(), 1u);
+  EXPECT_EQ(http.requests[0].url, "http://dir.example:8080/ext/Hn4KwPz8TqLm2VbRx6Yd.php");
+  EXPECT_EQ(http.requests[0].timeout, std::chrono::seconds(30));
+  http.respond(0, FakeHttpClient::ok(kDirectory));
+  loop.runUntilIdle();
 
-  EXPECT_EQ(server.requestLines(), (std::vector<std::string>{"GET /ext/Hn4KwPz8TqLm2VbRx6Yd.php HTTP/1.1"}));
+  EXPECT_TRUE(m().mnuSwitchOrg->enabled());
   EXPECT_EQ(ZEVO.ActiveOrg, "Alpha");
   EXPECT_EQ(titles(m().mnuOrgList), (std::vector<std::string>{"Beta", "Gamma & Co"}));
   const MenuEntryPtr& beta = m().mnuOrgList->entries()[0];
@@ -90,63 +93,53 @@ TEST_F(DirectoryMenusTest, OrganisationsWithActiveMarkerAndMembersFromTheDirecto
 }
 
 TEST_F(DirectoryMenusTest, OrganisationsWithoutActiveMarkerKeepActiveOrg) {
-  TestHttpServer server([](int, const std::string&) { return TestHttpServer::Reply{200, "<d/>"}; });
-  settings.webHost = server.host();
   ZEVO.ActiveOrg = "Kept";
   menus->ZNCommandHandler_INFO_orgs({"One", "Two"});
-  ASSERT_TRUE(waitFor([&] { return m().mnuSwitchOrg->enabled(); }));
+  http.respond(0, FakeHttpClient::ok("<d/>"));
+  loop.runUntilIdle();
+  EXPECT_TRUE(m().mnuSwitchOrg->enabled());
   EXPECT_EQ(ZEVO.ActiveOrg, "Kept");
   EXPECT_EQ(titles(m().mnuOrgList), (std::vector<std::string>{"One", "Two"}));
 }
 
 TEST_F(DirectoryMenusTest, OnlyAnActiveOrganisationLeavesSwitchDisabled) {
-  TestHttpServer server([](int, const std::string&) { return TestHttpServer::Reply{200, "<d/>"}; });
-  settings.webHost = server.host();
   menus->ZNCommandHandler_INFO_orgs({"Solo#Active"});
-  ASSERT_TRUE(waitFor([&] { return ZEVO.ActiveOrg.has_value(); }));
-  EXPECT_EQ(*ZEVO.ActiveOrg, "Solo");
+  http.respond(0, FakeHttpClient::ok("<d/>"));
+  loop.runUntilIdle();
+  EXPECT_EQ(ZEVO.ActiveOrg, "Solo");
   EXPECT_TRUE(m().mnuOrgList->empty());
   EXPECT_FALSE(m().mnuSwitchOrg->enabled());
 }
 
 TEST_F(DirectoryMenusTest, OrganisationsWithoutFieldsClearWithoutAFetch) {
-  TestHttpServer server([](int, const std::string&) { return TestHttpServer::Reply{200, "<d/>"}; });
-  settings.webHost = server.host();
   ZEVO.ActiveOrg = "Old";
   menus->ZNCommandHandler_INFO_orgs({});
   EXPECT_FALSE(ZEVO.ActiveOrg);
   EXPECT_FALSE(m().mnuSwitchOrg->enabled());
   EXPECT_EQ(statusItem.images.size(), 1u);
-  loop.runUntilIdle();
-  EXPECT_TRUE(server.requestLines().empty());
+  EXPECT_TRUE(http.requests.empty());
 }
 
 TEST_F(DirectoryMenusTest, FailingDirectoryLeavesALogLineAndAnEmptyList) {
   struct Case {
     const char* name;
-    int status;  // 0: nothing listens
-    const char* body;
+    HttpResponse response;
     const char* logged;
   } cases[] = {
-      {"down", 0, "", "Organisation directory fetch from http://127.0.0.1:"},
-      {"404", 404, "<d/>", "HTTP status 404"},
-      {"not XML", 200, "<directory><org name=\"A\">", "Organisation directory is not well-formed XML"},
-      {"empty", 200, "", "Organisation directory is not well-formed XML"},
+      {"transfer failed", FakeHttpClient::failure("HTTP status 503", 503),
+       "Organisation directory fetch from http://www.zevo.example/ext/Hn4KwPz8TqLm2VbRx6Yd.php failed: HTTP status 503"},
+      {"not XML", FakeHttpClient::ok("<directory><org name=\"A\">"), "Organisation directory is not well-formed XML"},
+      {"two roots", FakeHttpClient::ok("<a/><b/>"), "more than one root element"},
+      {"empty", FakeHttpClient::ok(""), "Organisation directory is not well-formed XML"},
   };
+  std::size_t request = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     systemLog.clear();
-    std::unique_ptr<TestHttpServer> server;
-    if (c.status) {
-      server = std::make_unique<TestHttpServer>(
-          [&c](int, const std::string&) { return TestHttpServer::Reply{c.status, c.body}; });
-      settings.webHost = server->host();
-    } else {
-      settings.webHost = "127.0.0.1:" + std::to_string(closedLoopbackPort());
-    }
     ZEVO.ActiveOrg = "Kept";
     menus->ZNCommandHandler_INFO_orgs({"A#Active", "B"});
-    ASSERT_TRUE(waitFor([&] { return systemLog.contains("Organisation directory"); }));
+    http.respond(request++, c.response);
+    loop.runUntilIdle();
     EXPECT_TRUE(systemLog.contains(c.logged));
     EXPECT_TRUE(m().mnuOrgList->empty());
     EXPECT_FALSE(m().mnuSwitchOrg->enabled());
@@ -155,52 +148,70 @@ TEST_F(DirectoryMenusTest, FailingDirectoryLeavesALogLineAndAnEmptyList) {
 }
 
 TEST_F(DirectoryMenusTest, OnlyTheNewestOrganisationsMessageFillsTheList) {
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool releaseFirst = false;
-  TestHttpServer server([&](int index, const std::string&) {
-    if (index == 0) {  // the first message's directory comes late
-      std::unique_lock<std::mutex> lock(mutex);
-      cv.wait(lock, [&] { return releaseFirst; });
-      return TestHttpServer::Reply{200, "<d><org name=\"Old\"><user name=\"x\"/></org></d>"};
-    }
-    return TestHttpServer::Reply{200, "<d><org name=\"New\"><user name=\"y\"/></org></d>"};
-  });
-  settings.webHost = server.host();
   debug = true;
   menus->ZNCommandHandler_INFO_orgs({"Old"});
-  ASSERT_TRUE(waitFor([&] { return server.requestLines().size() == 1; }));
   menus->ZNCommandHandler_INFO_orgs({"New"});
-  ASSERT_TRUE(waitFor([&] { return m().mnuSwitchOrg->enabled(); }));
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    releaseFirst = true;
-  }
-  cv.notify_all();
-  ASSERT_TRUE(waitFor([&] { return systemLog.contains("Dropping an organisation directory"); }));
+  ASSERT_EQ(http.requests.size(), 2u);
+  http.respond(1, FakeHttpClient::ok("<d><org name=\"New\"><user name=\"y\"/></org></d>"));
+  loop.runUntilIdle();
+  EXPECT_TRUE(m().mnuSwitchOrg->enabled());
+  http.respond(0, FakeHttpClient::ok("<d><org name=\"Old\"><user name=\"x\"/></org></d>"));  // the first comes late
+  loop.runUntilIdle();
+  EXPECT_TRUE(systemLog.contains("Dropping an organisation directory"));
   EXPECT_EQ(titles(m().mnuOrgList), (std::vector<std::string>{"New"}));
   EXPECT_EQ(titles(m().mnuOrgList->entries()[0]->submenu()), (std::vector<std::string>{"y"}));
 }
 
 TEST_F(DirectoryMenusTest, AFetchCompletingAfterTheMenusAreGoneFindsNobody) {
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool release = false;
-  TestHttpServer server([&](int, const std::string&) {
-    std::unique_lock<std::mutex> lock(mutex);
-    cv.wait(lock, [&] { return release; });
-    return TestHttpServer::Reply{200, "<d/>"};
-  });
-  settings.webHost = server.host();
   menus->ZNCommandHandler_INFO_orgs({"A"});
-  ASSERT_TRUE(waitFor([&] { return server.requestLines().size() == 1; }));
   menus.reset();
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    release = true;
+  http.respond(0, FakeHttpClient::ok("<d/>"));
+  loop.runUntilIdle();  // the late result is served, harmlessly
+  EXPECT_EQ(loop.pendingTimerCount(), 0u);
+}
+
+// The same road over libcurl and a real HTTP server on 127.0.0.1.
+class RealDirectoryMenusTest : public DirectoryMenusTest {
+ protected:
+  HttpClient& httpClient() override { return curl; }
+  CurlHttpClient curl;  // destroyed (its transfers ended) before the loop it posts to
+};
+
+TEST_F(RealDirectoryMenusTest, TheDirectoryIsFetchedOverHttp) {
+  TestHttpServer server([](int, const std::string&) { return TestHttpServer::Reply{200, kDirectory}; });
+  settings.webHost = server.host();
+  menus->ZNCommandHandler_INFO_orgs({"Alpha#Active", "Beta", "Gamma & Co"});
+  ASSERT_TRUE(waitFor([&] { return m().mnuSwitchOrg->enabled(); }));
+  EXPECT_EQ(server.requestLines(), (std::vector<std::string>{"GET /ext/Hn4KwPz8TqLm2VbRx6Yd.php HTTP/1.1"}));
+  EXPECT_EQ(ZEVO.ActiveOrg, "Alpha");
+  EXPECT_EQ(titles(m().mnuOrgList->entries()[1]->submenu()), (std::vector<std::string>{"Bob", "amy", "zed"}));
+}
+
+TEST_F(RealDirectoryMenusTest, ADirectoryThatIsDownOrMissingLeavesALogLine) {
+  struct Case {
+    const char* name;
+    int status;  // 0: nothing listens
+    const char* logged;
+  } cases[] = {
+      {"down", 0, "Organisation directory fetch from http://127.0.0.1:"},
+      {"404", 404, "HTTP status 404"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    systemLog.clear();
+    std::unique_ptr<TestHttpServer> server;
+    if (c.status) {
+      server = std::make_unique<TestHttpServer>(
+          [&c](int, const std::string&) { return TestHttpServer::Reply{c.status, "<d/>"}; });
+      settings.webHost = server->host();
+    } else {
+      settings.webHost = "127.0.0.1:" + std::to_string(closedLoopbackPort());
+    }
+    menus->ZNCommandHandler_INFO_orgs({"A#Active", "B"});
+    ASSERT_TRUE(waitFor([&] { return systemLog.contains("Organisation directory"); }));
+    EXPECT_TRUE(systemLog.contains(c.logged));
+    EXPECT_TRUE(m().mnuOrgList->empty());
   }
-  cv.notify_all();
-  loop.runUntil([] { return false; }, std::chrono::milliseconds(300));  // the late result is served, harmlessly
 }
 
 TEST_F(DirectoryMenusTest, ZevroomGroupsSortedDeduplicatedEachEndingInASeparator) {

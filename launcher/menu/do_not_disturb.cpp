@@ -15,7 +15,7 @@ void LauncherMenus::cancelPending() {
 
 void LauncherMenus::setDND(MenuEntry& sender) {
   cancelPending();
-  env_.dndTime.reset();
+  dndTime_.reset();
   auto scheduleFinish = [this](std::chrono::seconds delay) {
     dndFinishTimer_ = env_.loop.scheduleOnce(delay, [this] {
       dndFinishTimer_ = 0;
@@ -31,7 +31,7 @@ void LauncherMenus::setDND(MenuEntry& sender) {
     if (m_.mnuDND->checked()) {
       std::chrono::seconds seconds(static_cast<long long>(sender.tag()) * 60);
       if (seconds.count() > 0) {
-        env_.dndTime = env_.loop.now() + seconds;
+        dndTime_ = env_.loop.now() + seconds;
         scheduleFinish(seconds);
       }
       send({"#ZEVO|setDND", "True"});
@@ -51,7 +51,7 @@ void LauncherMenus::setDND(MenuEntry& sender) {
 void LauncherMenus::DNDFinish() {
   for (const MenuEntryPtr& e : {m_.mnuDND, m_.mnuDND30, m_.mnuDND60, m_.mnuDND120, m_.mnuDNDRestart})
     e->setChecked(false);
-  env_.dndTime.reset();
+  dndTime_.reset();
   send({"#ZEVO|setDND", "False"});
   updateTrayIcon();
 }

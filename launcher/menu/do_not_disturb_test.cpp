@@ -1,5 +1,5 @@
 // Do-not-disturb on the virtual clock.
-#include "launcher/menu/menu_test_fixture.h"
+#include "menu_test_fixture.h"
 
 namespace zevo::testing {
 namespace {
@@ -20,8 +20,8 @@ TEST_F(DoNotDisturbTest, ThirtyMinutesThenEndsByItself) {
   m().mnuDND30->choose();
   EXPECT_EQ(checks(), (std::vector<bool>{true, true, false, false, false}));
   EXPECT_EQ(sent, (std::vector<std::string>{"#ZEVO|setDND|True"}));
-  ASSERT_TRUE(dndTime);
-  EXPECT_EQ(*dndTime, start + seconds(1800));
+  ASSERT_TRUE(menus->dndTime());
+  EXPECT_EQ(*menus->dndTime(), start + seconds(1800));
   EXPECT_EQ(m().mnuDND->title(), "Do not disturb (31 minutes remaining)");
   EXPECT_EQ(statusItem.image, "ZEVO Orvel 16 DND");
 
@@ -30,7 +30,7 @@ TEST_F(DoNotDisturbTest, ThirtyMinutesThenEndsByItself) {
   loop.advanceBy(minutes(1));
   EXPECT_EQ(sent, (std::vector<std::string>{"#ZEVO|setDND|True", "#ZEVO|setDND|False"}));
   EXPECT_EQ(checks(), allOff);
-  EXPECT_FALSE(dndTime);
+  EXPECT_FALSE(menus->dndTime());
   EXPECT_EQ(m().mnuDND->title(), "Do not disturb");
   EXPECT_EQ(statusItem.image, "ZEVO Orvel 16");
   EXPECT_EQ(loop.pendingTimerCount(), 0u);
@@ -54,7 +54,7 @@ TEST_F(DoNotDisturbTest, AnotherDurationReplacesThePendingEnd) {
   loop.advanceBy(minutes(10));
   m().mnuDND120->choose();
   EXPECT_EQ(checks(), (std::vector<bool>{true, false, false, true, false}));
-  EXPECT_EQ(*dndTime, start + minutes(130));
+  EXPECT_EQ(*menus->dndTime(), start + minutes(130));
   EXPECT_EQ(loop.pendingTimerCount(), 1u);
   loop.advanceBy(minutes(119));
   EXPECT_EQ(sent, (std::vector<std::string>{"#ZEVO|setDND|True", "#ZEVO|setDND|True"}));
@@ -66,7 +66,7 @@ TEST_F(DoNotDisturbTest, AnotherDurationReplacesThePendingEnd) {
 TEST_F(DoNotDisturbTest, UntilRestartSchedulesNoEnd) {
   m().mnuDNDRestart->choose();
   EXPECT_EQ(checks(), (std::vector<bool>{true, false, false, false, true}));
-  EXPECT_FALSE(dndTime);
+  EXPECT_FALSE(menus->dndTime());
   EXPECT_EQ(loop.pendingTimerCount(), 0u);
   EXPECT_EQ(m().mnuDND->title(), "Do not disturb (until next restart)");
   EXPECT_EQ(sent, (std::vector<std::string>{"#ZEVO|setDND|True"}));
@@ -83,7 +83,7 @@ TEST_F(DoNotDisturbTest, TheMainEntryEndsWhileOnAndDoesNothingWhileOff) {
   EXPECT_EQ(checks(), allOff);
   loop.runUntilIdle();
   EXPECT_EQ(sent, (std::vector<std::string>{"#ZEVO|setDND|True", "#ZEVO|setDND|False"}));
-  EXPECT_FALSE(dndTime);
+  EXPECT_FALSE(menus->dndTime());
   loop.advanceBy(hours(2));
   EXPECT_EQ(sent.size(), 2u);
 }

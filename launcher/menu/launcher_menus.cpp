@@ -5,8 +5,8 @@
 
 #include "launcher/platform/status_item.h"
 #include "launcher/platform/ui.h"
-#include "launcher/text_format.h"
-#include "launcher/ui/zn_log.h"
+#include "launcher/text/text_format.h"
+#include "launcher/ui/log.h"
 
 namespace zevo {
 
@@ -42,7 +42,7 @@ void LauncherMenus::send(std::vector<std::string> fields) const {
 
 void LauncherMenus::initialiseMenus() {
   if (!env_.statusItem.create()) {
-    ZNLog::log("No system tray is available: the ZEVO status menu cannot be shown");
+    env_.log.log("No system tray is available: the ZEVO status menu cannot be shown");
   }
   env_.statusItem.setMenu(m_.menu, [this] { menuWillOpen(); });
   updateTrayIcon();
@@ -78,7 +78,7 @@ void LauncherMenus::updateTrayIcon() {
     return;
   }
   if (m_.mnuDND->checked()) {
-    m_.mnuDND->setTitle(dndTitle(env_.dndTime, env_.loop.now()));
+    m_.mnuDND->setTitle(dndTitle(dndTime_, env_.loop.now()));
     env_.statusItem.setImage("ZEVO Orvel 16 DND");
     return;
   }
@@ -89,17 +89,17 @@ void LauncherMenus::updateTrayIcon() {
 void LauncherMenus::menuWillOpen() { updateMenuInfo(); }
 
 void LauncherMenus::updateMenuInfo() {
-  ZNLog::DebugLog("Updating menus due to context menu opening...");
+  env_.log.DebugLog("Updating menus due to context menu opening...");
   send({"#REQ|organisations"});
   send({"#REQ|zevrooms"});
   send({"#REQ|users"});
 }
 
-void LauncherMenus::mnuShowLog_Click() { ZNLog::Show(); }
+void LauncherMenus::mnuShowLog_Click() { env_.log.Show(); }
 
 void LauncherMenus::mnuHelp() {
   std::string url = formatText("http://%@/help-frequently-asked-questions/", {env_.settings.helpHost});
-  if (!env_.ui.openUrl(url)) ZNLog::log("Could not open the help page %@", {url});
+  if (!env_.ui.openUrl(url)) env_.log.log("Could not open the help page %@", {url});
 }
 
 std::string LauncherMenus::aboutText(const std::optional<std::string>& clientVersion,

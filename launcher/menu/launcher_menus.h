@@ -75,6 +75,9 @@ class LauncherMenus {
   // Cancels the pending end of do-not-disturb (and so sends nothing); called by
   // the launcher's shutdown.
   void cancelPending();
+  // When the timed do-not-disturb ends (on the run loop's clock); none while it is
+  // off or runs until the next restart.
+  const std::optional<RunLoop::TimePoint>& dndTime() const { return dndTime_; }
 
  private:
   void addToZevroomMenu(const std::vector<std::string>& group);
@@ -85,6 +88,7 @@ class LauncherMenus {
   MenuEnvironment env_;
   StatusMenu m_;
   RunLoop::TimerId dndFinishTimer_ = 0;
+  std::optional<RunLoop::TimePoint> dndTime_;
   // Counts organisations messages; a fetch fills the list only while its number
   // is still the newest.
   std::uint64_t orgsGeneration_ = 0;

@@ -1,5 +1,5 @@
 // The status item, its icon and check marks, and the fixed commands.
-#include "launcher/menu/menu_test_fixture.h"
+#include "menu_test_fixture.h"
 
 namespace zevo::testing {
 namespace {
@@ -101,12 +101,12 @@ TEST_F(LauncherMenusTest, CheckMarksFollowTheSettings) {
 
 TEST_F(LauncherMenusTest, EachOpeningAsksForTheThreeListsInOrder) {
   menus->initialiseMenus();
-  statusItem.open();
+  statusItem.click();
   EXPECT_EQ(sent, (std::vector<std::string>{"#REQ|organisations", "#REQ|zevrooms", "#REQ|users"}));
-  statusItem.open();
+  statusItem.click();
   EXPECT_EQ(sent.size(), 6u);
   died = true;
-  statusItem.open();
+  statusItem.click();
   EXPECT_EQ(sent.size(), 6u);  // nothing reaches a client that is not there
 }
 

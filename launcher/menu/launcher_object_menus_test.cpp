@@ -2,8 +2,14 @@
 // connection: the client's lines reach the menu, the menu's commands reach the client.
 #include "launcher/link/link_test_support.h"
 #include "launcher/menu/launcher_menus.h"
+#include "launcher/platform/testing/fake_client_processes.h"
+#include "launcher/platform/testing/fake_http_client.h"
+#include "launcher/platform/testing/recording_orientation_window.h"
+#include "launcher/platform/testing/fixed_clock.h"
+#include "launcher/platform/testing/memory_file_system.h"
 #include "launcher/platform/testing/memory_user_defaults.h"
 #include "launcher/platform/testing/recording_status_item.h"
+#include "launcher/update/null_update_check.h"
 #include "launcher/zevo_launcher.h"
 
 namespace zevo::testing {
@@ -12,22 +18,19 @@ namespace {
 class LauncherObjectMenus : public ::testing::Test {
  protected:
   LauncherObjectMenus() {
-    char tmpl[] = "/tmp/zevo-menus-XXXXXX";
-    dir = ::mkdtemp(tmpl);
-    log = std::make_unique<ZNLog>(ui, syslog, (dir / "zevo.log").string(),
-                                  ZNLog::Hooks{[] { return false; }, [this] { return loop.now(); }});
+    log = std::make_unique<ZNLog>(ui, syslog, clock, files, "/zevo.log", ZNLog::Hooks{[] { return false; }});
     Settings settings = Settings::defaults();
     settings.linkPort = 0;
-    LauncherEnvironment env{loop, ui, syslog, defaults, settings, {"/x/ZEVOLauncher"}};
-    env.statusItem = &statusItem;
-    launcher = std::make_unique<ZEVOLauncher>(std::move(env));
-    launcher->initialiseMenus();
-    launcher->startSocket();
+    launcher = std::make_unique<ZEVOLauncher>(
+        LauncherPlatform{loop, ui, defaults, files, processes, http, statusItem, orientationWindow}, *log, settings,
+        std::vector<std::string>{"/x/ZEVOLauncher"},
+        [](ZEVOLauncher&) { return std::make_unique<NullUpdateCheck>(); });
+    launcher->menus().initialiseMenus();
+    launcher->link().startSocket();
   }
   ~LauncherObjectMenus() override {
     launcher.reset();
     log.reset();
-    std::filesystem::remove_all(dir);
   }
   std::unique_ptr<TestClient> connect() {
     auto c = std::make_unique<TestClient>(loop, launcher->link().boundPort());
@@ -40,10 +43,14 @@ class LauncherObjectMenus : public ::testing::Test {
 
   PosixRunLoop loop{PosixRunLoop::ClockMode::kVirtual};
   RecordingUi ui;
+  FixedClock clock;
+  MemoryFileSystem files;
+  FakeClientProcesses processes;
+  FakeHttpClient http;
+  RecordingOrientationWindow orientationWindow;
   LinesLog syslog;
   MemoryUserDefaults defaults;
   RecordingStatusItem statusItem;
-  std::filesystem::path dir;
   std::unique_ptr<ZNLog> log;
   std::unique_ptr<ZEVOLauncher> launcher;
 };
@@ -58,7 +65,7 @@ TEST_F(LauncherObjectMenus, LinkStateShowsInIconAndEntries) {
   client->send("#INFO|users|ann#Online|bob#Away\r#INFO|zevrooms|Lobby\r#INFO|version|ZEVO 4.5.6\r");
   EXPECT_EQ(m().mnuUserList->itemCount(), 2u);
   EXPECT_EQ(m().mnuGotoList->itemCount(), 1u);
-  EXPECT_EQ(launcher->ZEVO.Version, "4.5.6");
+  EXPECT_EQ(launcher->ZEVO().Version, "4.5.6");
 
   client->close();
   client->pump();
@@ -72,10 +79,10 @@ TEST_F(LauncherObjectMenus, LinkStateShowsInIconAndEntries) {
 TEST_F(LauncherObjectMenus, MenuCommandsReachTheClientByteForByte) {
   auto client = connect();
   client->send("#INFO|users|ann & co#Online\r");
-  statusItem.open();
+  statusItem.click();
   m().mnuGotoList->entries()[0]->choose();
   m().mnuDND30->choose();
-  launcher->gotoOrientation();
+  launcher->client().gotoOrientation();
   std::string expected =
       "#REQ|organisations\r\n#REQ|zevrooms\r\n#REQ|users\r\n"
       "#ZEVO|goto|ann & co\r\n"
@@ -95,11 +102,25 @@ TEST_F(LauncherObjectMenus, ShutdownCancelsTheEndOfDoNotDisturb) {
   EXPECT_LT(loop.pendingTimerCount(), before);
 }
 
-TEST_F(LauncherObjectMenus, StartAtLoginCheckMarkFollowsTheLaunchCode) {
-  launcher->showStartAtLoginChecked(true);
+TEST_F(LauncherObjectMenus, StartAtLoginCheckMarkFollowsTheLoginItem) {
+  m().mnuStartWithWindows->choose();
+  EXPECT_TRUE(processes.loginItem);
   EXPECT_TRUE(m().mnuStartWithWindows->checked());
-  launcher->showStartAtLoginChecked(false);
+  m().mnuStartWithWindows->choose();
+  EXPECT_FALSE(processes.loginItem);
   EXPECT_FALSE(m().mnuStartWithWindows->checked());
+}
+
+TEST_F(LauncherObjectMenus, EntriesOfTheOtherPartsReachThem) {
+  m().mnuOpenZEVO->choose();  // not running, certified (no configuration): started
+  ASSERT_EQ(processes.launches.size(), 1u);
+  EXPECT_EQ(processes.launches[0], std::vector<std::string>{"-start"});
+  m().mnuShowLog->choose();
+  EXPECT_EQ(ui.logWindowShows, 1);
+  ui.confirmAnswers = {true};
+  m().mnuExit->choose();
+  EXPECT_EQ(ui.quitRequests, 1);
+  EXPECT_FALSE(processes.running);
 }
 
 }  // namespace

@@ -11,25 +11,26 @@
 #include <vector>
 
 #include "launcher/platform/run_loop.h"
-#include "launcher/settings.h"
-#include "launcher/zevo_state.h"
+#include "launcher/config/settings.h"
+#include "launcher/config/zevo_state.h"
 
 namespace zevo {
 
 class HttpClient;
+class Log;
 class StatusItem;
 class Ui;
 
 struct MenuEnvironment {
   RunLoop& loop;
   Ui& ui;
+  Log& log;
   StatusItem& statusItem;
   HttpClient& http;
   const Settings& settings;
   sZEVO& ZEVO;                                   // the client-state record
   bool& debug;                                   // the configuration's debug setting
   bool& showAllUsers;                            // the configuration's showAllUsers setting
-  std::optional<RunLoop::TimePoint>& dndTime;    // end of a timed do-not-disturb
 
   // The link: a line to the client (fields joined with "|"); nothing while died.
   std::function<void(const std::vector<std::string>&)> sendZEVOCommand;

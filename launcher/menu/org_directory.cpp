@@ -6,7 +6,7 @@
 #include <pugixml.hpp>
 
 #include "launcher/platform/run_loop.h"
-#include "launcher/text_format.h"
+#include "launcher/text/text_format.h"
 
 namespace zevo {
 

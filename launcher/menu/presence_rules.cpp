@@ -1,6 +1,6 @@
 #include "launcher/menu/presence_rules.h"
 
-#include "launcher/text_format.h"
+#include "launcher/text/text_format.h"
 
 namespace zevo {
 namespace {

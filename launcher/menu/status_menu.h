@@ -9,7 +9,7 @@
 // entry, options, log, about, help, restart, exit.
 // Requires: main thread only.
 
-#include "launcher/menu/menu_model.h"
+#include "launcher/menu/model/menu_model.h"
 
 namespace zevo {
 

@@ -4,7 +4,7 @@
 
 #include <curl/curl.h>
 
-#include "launcher/text_format.h"
+#include "launcher/text/text_format.h"
 
 namespace zevo {
 namespace {

@@ -1,16 +1,12 @@
 #include "launcher/platform/key_file_user_defaults.h"
 
-#include <fcntl.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <utility>
-#include <vector>
 
+#include "launcher/platform/file_system.h"
 #include "zevolib/zevo_ids.h"
 
 namespace zevo {
@@ -32,42 +28,6 @@ std::string parentOf(const std::string& path) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
-}
-
-// mkdir -p, the last level with `mode`.
-bool makeDirectories(const std::string& dir, mode_t mode) {
-  struct stat st;
-  if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-  const std::string parent = parentOf(dir);
-  if (parent != dir && !makeDirectories(parent, 0700)) return false;
-  return ::mkdir(dir.c_str(), mode) == 0 || errno == EEXIST;
-}
-
-bool writeAll(int fd, const std::string& data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Reads at most `limit` + 1 bytes; nothing when the file cannot be opened.
-std::optional<std::string> readFile(const std::string& path, std::size_t limit) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string data;
-  char buf[4096];
-  while (data.size() <= limit) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    data.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return data;
 }
 
 // Parses the file; nothing when any line is not "key=true" or "key=false".
@@ -98,8 +58,8 @@ std::optional<std::map<std::string, bool>> parse(const std::string& text) {
 
 }  // namespace
 
-KeyFileUserDefaults::KeyFileUserDefaults(std::string path, SystemLog* log)
-    : path_(std::move(path)), log_(log) {}
+KeyFileUserDefaults::KeyFileUserDefaults(FileSystem& files, std::string path, SystemLog* log)
+    : files_(files), path_(std::move(path)), log_(log) {}
 
 std::string KeyFileUserDefaults::defaultPath() {
   std::string base;
@@ -116,7 +76,7 @@ void KeyFileUserDefaults::report(const std::string& line) const {
 }
 
 std::map<std::string, bool> KeyFileUserDefaults::load() const {
-  const auto text = readFile(path_, kMaxFileBytes);
+  const auto text = files_.readFile(path_, kMaxFileBytes);
   if (!text) return {};
   if (text->size() <= kMaxFileBytes) {
     if (auto values = parse(*text)) {
@@ -149,36 +109,16 @@ bool KeyFileUserDefaults::setBool(const std::string& key, bool value) {
 }
 
 bool KeyFileUserDefaults::store(const std::map<std::string, bool>& values) {
-  const std::string dir = parentOf(path_);
-  if (!makeDirectories(dir, 0700)) {
-    report("User defaults: cannot create " + dir + ": " + std::strerror(errno));
+  std::string error;
+  if (!files_.makeDirectories(parentOf(path_), 0700, &error)) {
+    report("User defaults: " + error);
     return false;
   }
   std::string text;
   for (const auto& [key, value] : values) text += key + (value ? "=true\n" : "=false\n");
-
-  std::string tmp = path_ + ".XXXXXX";
-  std::vector<char> tmpl(tmp.begin(), tmp.end());
-  tmpl.push_back('\0');
-  int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);  // created 0600
-  if (fd < 0) {
-    report("User defaults: cannot write " + path_ + ": " + std::strerror(errno));
+  if (!files_.writeFileAtomically(path_, text, 0600, &error)) {
+    report("User defaults: " + error);
     return false;
-  }
-  tmp = tmpl.data();
-  const bool written = writeAll(fd, text) && ::fsync(fd) == 0;
-  const int savedErrno = errno;
-  ::close(fd);
-  if (!written || ::rename(tmp.c_str(), path_.c_str()) != 0) {
-    const int err = written ? errno : savedErrno;
-    ::unlink(tmp.c_str());
-    report("User defaults: cannot write " + path_ + ": " + std::strerror(err));
-    return false;
-  }
-  // Make the rename itself durable.
-  if (int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
   }
   reportedMalformed_ = false;
   return true;

@@ -22,12 +22,15 @@
 
 namespace zevo {
 
+class FileSystem;
+
 class KeyFileUserDefaults final : public UserDefaults {
  public:
   static constexpr std::size_t kMaxFileBytes = 64 * 1024;
 
-  // Keeps the values in `path`; its directory is created on the first write.
-  explicit KeyFileUserDefaults(std::string path, SystemLog* log = nullptr);
+  // Keeps the values in `path` of `files`; its directory is created on the first
+  // write.
+  KeyFileUserDefaults(FileSystem& files, std::string path, SystemLog* log = nullptr);
 
   // The launcher's file: $XDG_CONFIG_HOME/<launcher bundle id>/defaults, where an
   // unset, empty or relative XDG_CONFIG_HOME means ~/.config.
@@ -43,6 +46,7 @@ class KeyFileUserDefaults final : public UserDefaults {
   bool store(const std::map<std::string, bool>& values);
   void report(const std::string& line) const;
 
+  FileSystem& files_;
   std::string path_;
   SystemLog* log_;
   mutable bool reportedMalformed_ = false;

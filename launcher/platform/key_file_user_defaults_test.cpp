@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "launcher/platform/posix_file_system.h"
 #include "launcher/platform/testing/recording_system_log.h"
+#include "testing/temp_dir.h"
 #include "zevolib/zevo_ids.h"
 
 namespace zevo {
@@ -20,14 +22,11 @@ namespace {
 class KeyFileUserDefaultsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/zevo-defaults-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root = tmpl;
     ::setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
     path = KeyFileUserDefaults::defaultPath();
   }
-  void TearDown() override { std::system(("rm -rf '" + root + "'").c_str()); }
 
+  PosixFileSystem files;
   void writeRaw(const std::string& text) {
     ::mkdir((root + "/config").c_str(), 0700);
     ::mkdir((root + "/config/" ZEVO_LAUNCHER_BUNDLE_ID).c_str(), 0700);
@@ -47,7 +46,9 @@ class KeyFileUserDefaultsTest : public ::testing::Test {
     return names;
   }
 
-  std::string root, path;
+  testing::TempDir dir{"zevo-defaults"};
+  std::string root = dir.str();
+  std::string path;
   testing::RecordingSystemLog log;
 };
 
@@ -65,13 +66,13 @@ TEST_F(KeyFileUserDefaultsTest, DefaultPathFollowsXdgConfigHomeElseHomeConfig) {
 
 TEST_F(KeyFileUserDefaultsTest, ValuesWrittenAreReadBackByALaterInstance) {
   {
-    KeyFileUserDefaults defaults(path, &log);
+    KeyFileUserDefaults defaults(files, path, &log);
     EXPECT_EQ(defaults.boolForKey("startAtLogin"), std::nullopt);
     EXPECT_TRUE(defaults.setBool("startAtLogin", true));
     EXPECT_TRUE(defaults.setBool("other", false));
     EXPECT_TRUE(defaults.setBool("startAtLogin", false));
   }
-  KeyFileUserDefaults later(path, &log);
+  KeyFileUserDefaults later(files, path, &log);
   EXPECT_EQ(later.boolForKey("startAtLogin"), false);
   EXPECT_EQ(later.boolForKey("other"), false);
   EXPECT_EQ(later.boolForKey("never"), std::nullopt);
@@ -87,7 +88,7 @@ TEST_F(KeyFileUserDefaultsTest, ValuesWrittenAreReadBackByALaterInstance) {
 }
 
 TEST_F(KeyFileUserDefaultsTest, AWriteReplacesTheFileInsteadOfRewritingItInPlace) {
-  KeyFileUserDefaults defaults(path);
+  KeyFileUserDefaults defaults(files, path);
   ASSERT_TRUE(defaults.setBool("a", true));
   int oldFd = ::open(path.c_str(), O_RDONLY);
   ASSERT_GE(oldFd, 0);
@@ -113,7 +114,7 @@ TEST_F(KeyFileUserDefaultsTest, AMalformedFileReadsAsEmptyIsReportedAndIsReplace
     SCOPED_TRACE(::testing::PrintToString(text.substr(0, 40)));
     writeRaw(text);
     log.clear();
-    KeyFileUserDefaults defaults(path, &log);
+    KeyFileUserDefaults defaults(files, path, &log);
     EXPECT_EQ(defaults.boolForKey("startAtLogin"), std::nullopt);
     EXPECT_EQ(defaults.boolForKey("startAtLogin"), std::nullopt);
     ASSERT_EQ(log.lines().size(), 1u);  // reported once, not on every read
@@ -122,11 +123,11 @@ TEST_F(KeyFileUserDefaultsTest, AMalformedFileReadsAsEmptyIsReportedAndIsReplace
     EXPECT_EQ(readRaw(), "other=true\n");
   }
   writeRaw("\nstartAtLogin=true\n\n");  // empty lines are fine
-  EXPECT_EQ(KeyFileUserDefaults(path).boolForKey("startAtLogin"), true);
+  EXPECT_EQ(KeyFileUserDefaults(files, path).boolForKey("startAtLogin"), true);
 }
 
 TEST_F(KeyFileUserDefaultsTest, RefusesKeysTheFileCannotHold) {
-  KeyFileUserDefaults defaults(path, &log);
+  KeyFileUserDefaults defaults(files, path, &log);
   for (const char* key : {"", "a=b", "a\nb", "a\rb"}) {
     EXPECT_FALSE(defaults.setBool(key, true)) << key;
   }
@@ -136,7 +137,7 @@ TEST_F(KeyFileUserDefaultsTest, RefusesKeysTheFileCannotHold) {
 
 TEST_F(KeyFileUserDefaultsTest, AnUnwritableLocationFailsWithALogLine) {
   std::ofstream(root + "/file") << "x";
-  KeyFileUserDefaults defaults(root + "/file/sub/defaults", &log);
+  KeyFileUserDefaults defaults(files, root + "/file/sub/defaults", &log);
   EXPECT_FALSE(defaults.setBool("startAtLogin", true));
   EXPECT_EQ(defaults.boolForKey("startAtLogin"), std::nullopt);
   EXPECT_TRUE(log.contains("cannot create"));

@@ -2,8 +2,8 @@
 // PosixRunLoop: a RunLoop over poll(2), for the headless launcher and for tests.
 //
 // Promises: everything RunLoop promises. post() and quit() may be called from any
-// thread; an eventfd wakes a waiting poll. With ClockMode::kReal now() is the wall
-// clock and sleepFor() really sleeps. With ClockMode::kVirtual now() starts at
+// thread; an eventfd wakes a waiting poll. With ClockMode::kReal now() is the
+// monotonic clock and sleepFor() really sleeps. With ClockMode::kVirtual now() starts at
 // kVirtualEpoch and moves only through sleepFor() and the test interface below;
 // timers fire when virtual time reaches them, never because real time passed, so
 // an hour-long timer fires as soon as a test advances the clock by an hour.
@@ -36,7 +36,7 @@ namespace zevo {
 class PosixRunLoop final : public RunLoop {
  public:
   enum class ClockMode { kReal, kVirtual };
-  // Where a virtual clock starts: 2024-01-01 00:00:00 UTC.
+  // Where a virtual clock starts (a monotonic time point, not a date).
   static constexpr TimePoint kVirtualEpoch{std::chrono::seconds{1704067200}};
   // runUntilIdle() gives up after this many busy turns (an fd that stays ready).
   static constexpr int kMaxIdleTurns = 1000;

@@ -17,7 +17,10 @@ namespace zevo {
 
 class RunLoop {
  public:
-  using Clock = std::chrono::system_clock;
+  // Timers are keyed on a monotonic clock: setting the wall clock, or a resume
+  // from suspend with a clock step, never moves a pending timer. Dates shown to
+  // people come from the Clock interface (clock.h), never from here.
+  using Clock = std::chrono::steady_clock;
   using TimePoint = Clock::time_point;
   using Duration = std::chrono::milliseconds;
   using Task = std::function<void()>;
@@ -47,7 +50,7 @@ class RunLoop {
   // Thread-safe: queues `task` to run on the loop's thread.
   virtual void post(Task task) = 0;
 
-  // Current time of the loop's clock (wall time, or virtual time in tests).
+  // Current time of the loop's monotonic clock (or virtual time in tests).
   virtual TimePoint now() const = 0;
   // Blocks the loop's thread for `d`; nothing of the loop runs meanwhile.
   // On a virtual clock this advances the clock by `d` without waiting.

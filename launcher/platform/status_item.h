@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "launcher/menu/menu_model.h"
+#include "launcher/menu/model/menu_model.h"
 
 namespace zevo {
 

@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <cctype>
 
-#include "launcher/ui/zn_log.h"
+#include "launcher/ui/log.h"
 
 namespace zevo {
 namespace {
-
-ZOrientation* sharedOrientation = nullptr;
 
 bool equalsIgnoringCase(const std::string& a, const char* b) {
   std::string lower = a;
@@ -31,20 +29,13 @@ const char* const ZOrientation::kTextB =
     "displayed again, select the zevroom called 'ZEVO Orientation' and then click 'Enter Zevroom'. You will see "
     "this message every time you open ZEVO until you complete Orientation and get a Certificate.";
 
-ZOrientation::ZOrientation(OrientationWindow& window, Hooks hooks) : window_(window), hooks_(std::move(hooks)) {
-  sharedOrientation = this;
+ZOrientation::ZOrientation(OrientationWindow& window, Log& log, Hooks hooks)
+    : window_(window), log_(log), hooks_(std::move(hooks)) {
   window_.setActions([this] { cmdLeft_Click(); }, [this] { cmdRight_Click(); });
 }
 
 ZOrientation::~ZOrientation() {
   window_.setActions({}, {});
-  if (sharedOrientation == this) sharedOrientation = nullptr;
-}
-
-ZOrientation* ZOrientation::instance() { return sharedOrientation; }
-
-void ZOrientation::Show() {
-  if (sharedOrientation) sharedOrientation->show();
 }
 
 void ZOrientation::show() {
@@ -60,10 +51,10 @@ void ZOrientation::show() {
 
 void ZOrientation::cmdLeft_Click() {
   if (equalsIgnoringCase(content_.leftButton, "go to orientation")) {
-    ZNLog::DebugLog("Starting ZEVO into Orientation");
+    log_.DebugLog("Starting ZEVO into Orientation");
     if (hooks_.startIntoOrientation) hooks_.startIntoOrientation();
   } else {
-    ZNLog::DebugLog("Sending ZEVO command into Orientation");
+    log_.DebugLog("Sending ZEVO command into Orientation");
     if (hooks_.gotoOrientation) hooks_.gotoOrientation();
   }
   window_.hide();
@@ -71,10 +62,10 @@ void ZOrientation::cmdLeft_Click() {
 
 void ZOrientation::cmdRight_Click() {
   if (equalsIgnoringCase(content_.rightButton, "take the risk")) {
-    ZNLog::DebugLog("Taking the risk");
+    log_.DebugLog("Taking the risk");
     if (hooks_.takeTheRisk) hooks_.takeTheRisk();
   } else {
-    ZNLog::DebugLog("Go Later");
+    log_.DebugLog("Go Later");
   }
   window_.hide();
 }

@@ -4,9 +4,7 @@
 // ZEVO!", client connected: "Don't forget about Orientation!"); its buttons act by
 // the titles they were given then, and either button hides the window.
 //
-// The class keeps its one instance (init); Show() acts on it and does nothing while
-// there is none.
-// Requires: main thread only; the window outlives the object.
+// Requires: main thread only; the window and the log outlive the object.
 
 #include <functional>
 #include <string>
@@ -14,6 +12,8 @@
 #include "launcher/platform/orientation_window.h"
 
 namespace zevo {
+
+class Log;
 
 class ZOrientation {
  public:
@@ -26,14 +26,12 @@ class ZOrientation {
     std::function<void()> takeTheRisk;      // the launcher's takeTheRisk
   };
 
-  ZOrientation(OrientationWindow& window, Hooks hooks);
+  ZOrientation(OrientationWindow& window, Log& log, Hooks hooks);
   ~ZOrientation();
   ZOrientation(const ZOrientation&) = delete;
   ZOrientation& operator=(const ZOrientation&) = delete;
 
-  static ZOrientation* instance();
-  static void Show();
-
+  // Fills the window for the link state of this moment and shows it (Show).
   void show();
   void cmdLeft_Click();
   void cmdRight_Click();
@@ -47,6 +45,7 @@ class ZOrientation {
 
  private:
   OrientationWindow& window_;
+  Log& log_;
   Hooks hooks_;
   OrientationWindow::Content content_;
 };

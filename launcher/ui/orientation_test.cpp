@@ -4,38 +4,30 @@
 
 #include <vector>
 
+#include "launcher/platform/testing/recording_orientation_window.h"
+#include "launcher/ui/testing/recording_log.h"
+
 namespace zevo {
 namespace {
 
-class RecordingOrientationWindow : public OrientationWindow {
- public:
-  void setActions(std::function<void()> l, std::function<void()> r) override {
-    left = std::move(l);
-    right = std::move(r);
-  }
-  void fill(const Content& c) override { content = c; }
-  void show() override { ++shows; }
-  void hide() override { ++hides; }
-
-  std::function<void()> left, right;
-  Content content;
-  int shows = 0, hides = 0;
-};
+using testing::RecordingLog;
+using testing::RecordingOrientationWindow;
 
 class OrientationTest : public ::testing::Test {
  protected:
   OrientationTest()
-      : prompt(window, {[this] { return died; }, [this] { calls.push_back("start into orientation"); },
+      : prompt(window, log, {[this] { return died; }, [this] { calls.push_back("start into orientation"); },
                         [this] { calls.push_back("gotoOrientation"); }, [this] { calls.push_back("takeTheRisk"); }}) {}
 
   RecordingOrientationWindow window;
+  RecordingLog log;
   bool died = true;
   std::vector<std::string> calls;
   ZOrientation prompt;
 };
 
 TEST_F(OrientationTest, NoClientWelcomesAndGoLaterStartsNothing) {
-  ZOrientation::Show();
+  prompt.show();
   EXPECT_EQ(window.shows, 1);
   EXPECT_EQ(window.content.title, "Welcome to ZEVO!");
   EXPECT_EQ(window.content.message, ZOrientation::kTextA);
@@ -77,9 +69,18 @@ TEST_F(OrientationTest, ButtonsActByTheTitlesOfTheModeTheyWereFilledIn) {
   EXPECT_EQ(calls, (std::vector<std::string>{"gotoOrientation", "takeTheRisk"}));
 }
 
-TEST(OrientationWithoutInstance, ShowDoesNothing) {
-  ZOrientation::Show();  // no instance: nothing happens
-  SUCCEED();
+TEST_F(OrientationTest, EachButtonLeavesItsDebugLine) {
+  prompt.show();
+  window.left();
+  window.right();
+  died = false;
+  prompt.show();
+  window.left();
+  window.right();
+  std::vector<std::string> lines;
+  for (const auto& l : log.lines) lines.push_back(l.text);
+  EXPECT_EQ(lines, (std::vector<std::string>{"Starting ZEVO into Orientation", "Go Later",
+                                             "Sending ZEVO command into Orientation", "Taking the risk"}));
 }
 
 }  // namespace

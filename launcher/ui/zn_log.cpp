@@ -1,95 +1,73 @@
 #include "launcher/ui/zn_log.h"
 
-#include <ctime>
-#include <fstream>
-#include <sstream>
-
+#include "launcher/platform/clock.h"
+#include "launcher/platform/file_system.h"
 #include "launcher/platform/system_log.h"
 #include "launcher/platform/ui.h"
-#include "launcher/utf8.h"
+#include "launcher/text/utf8.h"
 
 namespace zevo {
 namespace {
 
-ZNLog* logInstance = nullptr;
+std::string twoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 
-std::string formatTime(RunLoop::TimePoint t, const char* pattern) {
-  std::time_t secs = RunLoop::Clock::to_time_t(t);
-  std::tm tm{};
-  localtime_r(&secs, &tm);
-  char buf[64];
-  size_t n = std::strftime(buf, sizeof buf, pattern, &tm);
-  return std::string(buf, n);
+std::string timeOfDay(const Clock::LocalTime& t) {
+  return twoDigits(t.hour) + ":" + twoDigits(t.minute) + ":" + twoDigits(t.second);
 }
 
 // The window's stamp: "dd/MM/yyyy HH:mm:ss", local time.
-std::string windowStamp(RunLoop::TimePoint t) { return formatTime(t, "%d/%m/%Y %H:%M:%S"); }
-// The system log's default date form.
-std::string systemStamp(RunLoop::TimePoint t) { return formatTime(t, "%Y-%m-%d %H:%M:%S %z"); }
+std::string windowStamp(const Clock::LocalTime& t) {
+  return twoDigits(t.day) + "/" + twoDigits(t.month) + "/" + std::to_string(t.year) + " " + timeOfDay(t);
+}
 
-std::string readWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+// The system log's default date form: "yyyy-MM-dd HH:mm:ss +hhmm".
+std::string systemStamp(const Clock::LocalTime& t) {
+  long offset = t.utcOffsetSeconds / 60;
+  const char sign = offset < 0 ? '-' : '+';
+  if (offset < 0) offset = -offset;
+  return std::to_string(t.year) + "-" + twoDigits(t.month) + "-" + twoDigits(t.day) + " " + timeOfDay(t) + " " +
+         sign + twoDigits(int(offset / 60)) + twoDigits(int(offset % 60));
 }
 
 }  // namespace
 
-ZNLog::ZNLog(Ui& ui, SystemLog& systemLog, std::string logFilePath, Hooks hooks)
-    : ui_(ui), systemLog_(systemLog), logFilePath_(std::move(logFilePath)), hooks_(std::move(hooks)) {
-  if (!hooks_.now) hooks_.now = [] { return RunLoop::Clock::now(); };
-  logInstance = this;
-  std::string previous = readWholeFile(logFilePath_);
+ZNLog::ZNLog(Ui& ui, SystemLog& systemLog, Clock& clock, FileSystem& files, std::string logFilePath, Hooks hooks)
+    : ui_(ui),
+      systemLog_(systemLog),
+      clock_(clock),
+      files_(files),
+      logFilePath_(std::move(logFilePath)),
+      hooks_(std::move(hooks)) {
+  std::string previous = files_.readFile(logFilePath_).value_or("");
   if (isValidUtf8(previous)) txtLog_ = std::move(previous);
   ui_.setLogWindowActions({[this] { cmdCopyToClipboard_Click(); }, [this] { cmdClearLog_Click(); }});
   ui_.setLogWindowText(txtLog_);
   openStream(/*truncate=*/false);
 }
 
-ZNLog::~ZNLog() {
-  if (logStream_) std::fclose(logStream_);
-  if (logInstance == this) logInstance = nullptr;
-}
-
-ZNLog* ZNLog::instance() { return logInstance; }
-
-void ZNLog::log(std::string_view format, std::initializer_list<FormatArg> args) {
-  if (logInstance) logInstance->logArgs(format, args, false);
-}
-
-void ZNLog::DebugLog(std::string_view format, std::initializer_list<FormatArg> args) {
-  if (logInstance) logInstance->logArgs(format, args, true);
-}
+ZNLog::~ZNLog() = default;
 
 void ZNLog::Console(std::string_view format, std::initializer_list<FormatArg> args) {
-  if (logInstance) logInstance->systemLog_.write(formatText(format, args));
+  systemLog_.write(formatText(format, args));
 }
 
-void ZNLog::Show() {
-  if (logInstance) logInstance->ui_.showLogWindow();
-}
+void ZNLog::Show() { ui_.showLogWindow(); }
 
 void ZNLog::logArgs(std::string_view format, std::initializer_list<FormatArg> args, bool debug) {
   const std::string message = formatText(format, args);
-  const auto now = hooks_.now();
+  const Clock::LocalTime now = clock_.localNow();
   systemLog_.write(formatText("%@ %@", {systemStamp(now), message}));
   if (debug && !(hooks_.debugEnabled && hooks_.debugEnabled())) return;
 
   std::string line = formatText("%@ %@ %@\n", {windowStamp(now), debug ? "Debug" : "Log  ", message});
   txtLog_ += line;
   ui_.appendLogWindowText(line);
-  if (logStream_) {
-    std::fwrite(message.data(), 1, message.size(), logStream_);
-    std::fputc('\n', logStream_);
-    std::fflush(logStream_);
-  }
+  if (logStream_) logStream_->append(message + '\n');  // a failed write loses the line in the file only
 }
 
 void ZNLog::openStream(bool truncate) {
-  if (logStream_) std::fclose(logStream_);
-  logStream_ = std::fopen(logFilePath_.c_str(), truncate ? "wb" : "ab");
+  logStream_.reset();
+  logStream_ = files_.openForAppending(logFilePath_, truncate);
 }
 
 void ZNLog::clearLog() {

@@ -15,6 +15,8 @@
 // --config=FILE (another settings file, read after the one beside the executable):
 //   ZEVO_LINK_PORT               launcher port (55555)
 //   ZEVO_SIM_LOG                 file every received line is appended to (none)
+//   ZEVO_SIM_ARGS_FILE           file the client arguments are written to at start, each
+//                                followed by a NUL byte; replaced whole, never seen half written (none)
 //   ZEVO_SIM_QUIT_DELAY_MS       exit this long after "#ZEVO|quit"; "never" ignores it (200)
 //   ZEVO_SIM_CONNECT_TIMEOUT_MS  keep trying to connect this long, every 100 ms (30000)
 //   ZEVO_SIM_RECONNECT           1: connect again whenever the connection ends (0)
@@ -50,7 +52,7 @@
 #include <thread>
 #include <vector>
 
-#include "tools/client-sim/sim_config.h"
+#include "sim_config.h"
 
 namespace {
 
@@ -94,6 +96,21 @@ bool sendAll(int fd, const std::string& bytes) {
 
 void note(const std::string& text) { std::fprintf(stderr, "client-sim: %s\n", text.c_str()); }
 
+// Writes the arguments, each followed by NUL, to `path` through a temporary file
+// beside it, so a reader sees either no file or the whole list.
+void writeArguments(const std::string& path, const std::vector<std::string>& args) {
+  const std::string temp = path + ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    for (const std::string& a : args) out << a << '\0';
+    if (!out) {
+      note("cannot write the arguments to " + temp);
+      return;
+    }
+  }
+  if (std::rename(temp.c_str(), path.c_str()) != 0) note("cannot rename " + temp + " to " + path);
+}
+
 std::string besideExecutable(const char* name) {
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -115,6 +132,7 @@ int main(int argc, char** argv) {
   }
   cfg.applyArguments(args);
   for (const std::string& p : cfg.problems) note(p);
+  if (!cfg.argsFile.empty()) writeArguments(cfg.argsFile, args);
 
   struct sigaction sa {};
   sa.sa_handler = onUsr1;

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "launcher/link/link_test_support.h"
+#include "testing/temp_dir.h"
 
 extern char** environ;
 
@@ -53,6 +54,8 @@ class ClientSimTest : public LinkTest {
   }
   bool waitFor(const std::function<bool()>& done) { return loop_.runUntil(done, seconds(15)); }
 
+  TempDir temp_{"zevo-sim"};
+  std::filesystem::path dir_ = temp_.path();
   pid_t pid_ = -1;
 };
 
@@ -91,7 +94,7 @@ TEST_F(ClientSimTest, KeepsTryingUntilTheLauncherListensAndReconnectsWhenAsked) 
   ::getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len);
   ::close(probe);
   settings_.linkPort = ntohs(addr.sin_port);
-  link_ = std::make_unique<ZEVOLink>(loop_, host_, settings_);
+  link_ = std::make_unique<ZEVOLink>(loop_, host_, settings_, *log_);
 
   spawn(settings_.linkPort, {"ZEVO_SIM_RECONNECT=1", "ZEVO_SIM_QUIT_DELAY_MS=never"}, {});
   loop_.runUntil([] { return false; }, std::chrono::milliseconds(300));

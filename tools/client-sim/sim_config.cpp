@@ -1,4 +1,4 @@
-#include "tools/client-sim/sim_config.h"
+#include "sim_config.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -11,6 +11,7 @@ const char* const kNames[] = {
     "ZEVO_SIM_QUIT_DELAY_MS", "ZEVO_SIM_CONNECT_TIMEOUT_MS", "ZEVO_SIM_RECONNECT",
     "ZEVO_SIM_VERSION",       "ZEVO_SIM_ORG",          "ZEVO_SIM_ZEVROOM",  "ZEVO_SIM_ORGS",
     "ZEVO_SIM_ZEVROOMS",      "ZEVO_SIM_USERS",        "ZEVO_SIM_INFO_FILE", "ZEVO_SIM_HIDDEN",
+    "ZEVO_SIM_ARGS_FILE",
 };
 
 std::optional<long> parseInt(const std::string& v, long lo, long hi) {
@@ -45,6 +46,8 @@ void SimConfig::set(const std::string& name, const std::string& value) {
     greeting = value;
   } else if (name == "ZEVO_SIM_LOG") {
     receivedLog = value;
+  } else if (name == "ZEVO_SIM_ARGS_FILE") {
+    argsFile = value;
   } else if (name == "ZEVO_SIM_QUIT_DELAY_MS") {
     if (value == "never") quitDelayMs.reset();
     else if (auto n = parseInt(value, 0, 600000)) quitDelayMs = int(*n);

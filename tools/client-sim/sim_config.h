@@ -18,6 +18,7 @@ struct SimConfig {
   std::string host = "127.0.0.1";
   std::string greeting = "ZEVO-CLIENT-HELLO";
   std::string receivedLog;             // file every received line is appended to; empty: none
+  std::string argsFile;                // file the command line is written to at start; empty: none
   std::optional<int> quitDelayMs = 200;  // nothing: never exit on "#ZEVO|quit"
   int connectTimeoutMs = 30000;        // how long to keep trying to connect
   int retryIntervalMs = 100;

@@ -1,4 +1,6 @@
-#include "tools/client-sim/sim_config.h"
+#include "sim_config.h"
+
+#include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -25,8 +27,8 @@ TEST(SimConfigTest, AnswersEachRequestFromItsSettingsAndIgnoresOthers) {
 }
 
 TEST(SimConfigTest, ReadsSettingsAndInfoFilesAndReportsBadValues) {
-  char tmpl[] = "/tmp/client-sim-XXXXXX";
-  std::filesystem::path dir = mkdtemp(tmpl);
+  zevo::testing::TempDir temp("client-sim");
+  const std::filesystem::path dir = temp.path();
   {
     std::ofstream(dir / "info") << "#INFO|zevrooms|A *|B#Recent\r\n#INFO|zevrooms|C\nnot info\n";
     std::ofstream(dir / "client-sim.conf") << "# demo\nZEVO_LINK_PORT = 4321\nZEVO_SIM_QUIT_DELAY_MS=never\n"

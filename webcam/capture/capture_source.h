@@ -14,7 +14,7 @@
 //
 // Requires of callers:
 // - One thread (the plug-in's) drives a source: open, configure, start, stop, close.
-//   Only the frame and failure callbacks run on the source's thread.
+//   Only the frame and event callbacks run on the source's thread.
 // - configure() between open() and start(), and not while running.
 // - stop() and the destructor must not be called from inside a callback (they wait
 //   for the source's thread, which is the one running the callback).
@@ -57,9 +57,23 @@ class CaptureFrame {
 };
 
 using FrameCallback = std::function<void(const CaptureFrame&)>;
-// Called once, on the source's thread, when delivery ends on its own (the device
-// went away or failed); the text says why. No frame callback follows it.
-using FailureCallback = std::function<void(const std::string& reason)>;
+
+// What a source has to say besides frames.
+struct SourceEvent {
+  enum class Kind {
+    kNote,          // about the format configure() settled on (on the calling thread)
+    kStalled,       // running, but no frame for a while (on the source's thread)
+    kResumed,       // frames come again after kStalled (on the source's thread)
+    kFailed,        // delivery ended on its own; start() may be tried again
+    kDisconnected,  // the device is gone: delivery ended for good
+  };
+  Kind kind;
+  std::string text;  // says what happened, naming the device
+};
+// kFailed and kDisconnected come on the source's thread while it runs (no frame
+// callback follows them), or on the calling thread from configure() or start()
+// when those find the device gone. kDisconnected comes at most once per source.
+using EventCallback = std::function<void(const SourceEvent&)>;
 
 class CaptureSource {
  public:
@@ -72,13 +86,15 @@ class CaptureSource {
   virtual bool isOpen() const = 0;
   // Asks for frames of this size, no faster than `minFrameInterval` seconds apart.
   // Returns false with `error` set when the size cannot be delivered at all.
+  // Configuring again with the size unchanged keeps the device's buffers (and
+  // with them the claim on the device); only the rate is asked for anew.
   // `*hasRateControl` tells whether the source honours the interval itself; when it
   // does not, frames come at the source's own rate.
   virtual bool configure(int width, int height, double minFrameInterval, bool* hasRateControl,
                          std::string* error) = 0;
-  // Where the failure report of a later start() goes; optional (a source that
-  // cannot fail on its own may ignore it).
-  virtual void setFailureCallback(FailureCallback callback) { (void)callback; }
+  // Where the source's events go (see SourceEvent); optional (a source that has
+  // nothing to report may ignore it). Set it before configure().
+  virtual void setEventCallback(EventCallback callback) { (void)callback; }
   // Starts delivering frames to `callback`; true when running afterwards. On a
   // running source it does nothing (the first callback stays).
   virtual bool start(FrameCallback callback, std::string* error) = 0;

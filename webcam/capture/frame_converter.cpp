@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "webcam/capture/frame_geometry.h"
+
 namespace Vesto {
 namespace capture {
 namespace {
@@ -145,6 +147,8 @@ bool convertToBGRA(const SourceLayout& layout, const std::uint8_t* data, std::si
     if (!work->jpeg->begin(data, size, &width, &height, error)) return false;
     if (width <= 0 || height <= 0 || width > 16384 || height > 16384)
       return fail("JPEG picture of unusable size");
+    const int denominator = jpegScaleDenominator(width, height, dstWidth, dstHeight);
+    if (denominator > 1 && !work->jpeg->scaleDown(denominator, &width, &height, error)) return false;
   } else {
     if (width <= 0 || height <= 0) return fail("invalid frame size");
     const int packed = packedBytesPerLine(l.format, width);
@@ -156,7 +160,9 @@ bool convertToBGRA(const SourceLayout& layout, const std::uint8_t* data, std::si
                   std::to_string(need));
   }
 
-  if (width == dstWidth && height == dstHeight)
+  const PictureRect crop = centreCrop(width, height, dstWidth, dstHeight);
+  const bool whole = crop.width == width && crop.height == height;
+  if (whole && width == dstWidth && height == dstHeight)
     return convertSameSize(l, width, height, data, size, dst, dstWidth * 4, work->jpeg.get(), error);
 
   std::vector<std::uint8_t>& picture = work->picture;
@@ -164,7 +170,9 @@ bool convertToBGRA(const SourceLayout& layout, const std::uint8_t* data, std::si
   if (picture.size() < pictureBytes) picture.resize(pictureBytes);
   if (!convertSameSize(l, width, height, data, size, picture.data(), width * 4, work->jpeg.get(), error))
     return false;
-  if (libyuv::ARGBScale(picture.data(), width * 4, width, height, dst, dstWidth * 4, dstWidth,
+  const std::uint8_t* from = picture.data() + static_cast<std::size_t>(crop.y) * width * 4 +
+                             static_cast<std::size_t>(crop.x) * 4;
+  if (libyuv::ARGBScale(from, width * 4, crop.width, crop.height, dst, dstWidth * 4, dstWidth,
                         dstHeight, libyuv::kFilterBilinear) != 0)
     return fail("cannot scale frame");
   // Bilinear filtering at the edges can take an opaque alpha a little below 255.

@@ -6,9 +6,13 @@
 // - A frame of the requested size is converted straight into `dst`, no other copy.
 // - A frame of another size is converted into `work->picture` (grown as needed, so a
 //   caller that keeps its ConversionScratch allocates once) and scaled from there into
-//   `dst` (bilinear). Pictures without an alpha channel come out with alpha 255.
-// - Motion-JPEG frames are decoded with JpegDecoder (full-range colour), at the
-//   picture's own size whatever the driver reported.
+//   `dst` (bilinear). A frame of other proportions is not squashed: its centre with
+//   the proportions of `dst` is scaled and the rest cut away (frame_geometry.h).
+//   Pictures without an alpha channel come out with alpha 255.
+// - Motion-JPEG frames are decoded with JpegDecoder (full-range colour), sized by
+//   the picture itself whatever the driver reported. When `dst` is at most half the
+//   picture in each direction the decoder scales down by 2, 4 or 8 on the way, so
+//   that fewer pixels are decoded and scaled.
 // - A frame that is shorter than its layout says, or that does not decode, gives
 //   false with `error` set; nothing outside `dst` and `work` is written.
 // Requires: `dst` holds dstWidth * 4 * dstHeight bytes; sizes are positive.

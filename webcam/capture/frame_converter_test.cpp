@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <jpeglib.h>
+#include <linux/videodev2.h>
+
+#include "webcam/capture/frame_geometry.h"
+#include "webcam/testing/test_pictures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -268,29 +270,7 @@ Bytes encodeJpeg(int w, int h, std::vector<Rgb>* pixels) {
       rgb.push_back(p.g);
       rgb.push_back(p.b);
     }
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr jerr{};
-  cinfo.err = jpeg_std_error(&jerr);
-  jpeg_create_compress(&cinfo);
-  unsigned char* out = nullptr;
-  unsigned long outSize = 0;
-  jpeg_mem_dest(&cinfo, &out, &outSize);
-  cinfo.image_width = w;
-  cinfo.image_height = h;
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 98, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = &rgb[cinfo.next_scanline * w * 3];
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  Bytes jpeg(out, out + outSize);
-  jpeg_destroy_compress(&cinfo);
-  std::free(out);
-  return jpeg;
+  return testing::encodeJpeg(rgb, w, h, 98, false);
 }
 
 TEST(Mjpeg, DecodesAtItsSizeAndScaledToAnother) {
@@ -330,6 +310,74 @@ TEST(Mjpeg, DecodesAtItsSizeAndScaledToAnother) {
   Bytes cut(jpeg.begin(), jpeg.begin() + jpeg.size() / 3);
   convertToBGRA({PixelFormat::kMJPEG, w, h, 0}, cut.data(), cut.size(), same.data(), w, h, &scratch,
                 &error);
+}
+
+TEST(FrameGeometry, CentreCropsAndJpegScaling) {
+  struct Case {
+    int w, h, dw, dh;
+    PictureRect crop;
+    int denominator;
+  } cases[] = {
+      {1280, 720, 640, 360, {0, 0, 1280, 720}, 2},
+      {1920, 1080, 640, 360, {0, 0, 1920, 1080}, 2},  // 1/3 is not offered: 1/2, then scale
+      {1920, 1080, 240, 135, {0, 0, 1920, 1080}, 8},
+      {1280, 720, 1000, 600, {40, 0, 1200, 720}, 1},  // not at most half: decoded whole
+      {640, 480, 640, 360, {0, 60, 640, 360}, 1},      // 4:3 to 16:9: top and bottom go
+      {1280, 720, 480, 480, {280, 0, 720, 720}, 1},    // 16:9 to square: the sides go
+      {1280, 960, 320, 180, {0, 120, 1280, 720}, 4},   // the crop counts for the scaling
+      {1366, 768, 1280, 720, {0, 0, 1366, 768}, 1},    // within 1%: nothing cut
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " to " + std::to_string(c.dw) + "x" +
+                 std::to_string(c.dh));
+    const PictureRect r = centreCrop(c.w, c.h, c.dw, c.dh);
+    EXPECT_EQ(r.x, c.crop.x);
+    EXPECT_EQ(r.y, c.crop.y);
+    EXPECT_EQ(r.width, c.crop.width);
+    EXPECT_EQ(r.height, c.crop.height);
+    EXPECT_EQ(jpegScaleDenominator(c.w, c.h, c.dw, c.dh), c.denominator);
+  }
+}
+
+std::string bands(const Bytes& bgra, int w, int h) { return testing::bandColours(bgra.data(), w, h); }
+
+TEST(Mjpeg, ASmallRequestIsDecodedSmallByTheDecoderItself) {
+  struct Case {
+    int w, h, dw, dh;
+    std::size_t pictureBytes;  // what the decoder wrote before the final scale (0: straight into dst)
+    const char* colours;
+  } cases[] = {
+      {1280, 720, 640, 360, 0, "GRRRG|RRBB"},
+      {1920, 1080, 640, 360, 960 * 540 * 4, "GRRRG|RRBB"},
+      {1280, 720, 320, 180, 0, "GRRRG|RRBB"},
+      {1280, 720, 1000, 600, 1280 * 720 * 4, "GRRRG|RRBB"},  // the sides cropped
+      {640, 480, 320, 180, 320 * 240 * 4, "RRRRR|RRBB"},  // top and bottom cropped
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " to " + std::to_string(c.dw) + "x" +
+                 std::to_string(c.dh));
+    const Bytes jpeg = testing::renderFrame(V4L2_PIX_FMT_MJPEG, c.w, c.h, 0, testing::bandsPicture);
+    ConversionScratch scratch;
+    Bytes out(static_cast<std::size_t>(c.dw) * 4 * c.dh);
+    std::string error;
+    ASSERT_TRUE(convertToBGRA({PixelFormat::kMJPEG, c.w, c.h, 0}, jpeg.data(), jpeg.size(), out.data(), c.dw, c.dh,
+                              &scratch, &error))
+        << error;
+    EXPECT_EQ(scratch.picture.size(), c.pictureBytes);
+    EXPECT_EQ(bands(out, c.dw, c.dh), c.colours);
+  }
+}
+
+TEST(Crop, YuvFramesOfOtherProportionsKeepTheirShapes) {
+  const Bytes yuyv = testing::renderFrame(V4L2_PIX_FMT_YUYV, 640, 480, 0, testing::bandsPicture);
+  ConversionScratch scratch;
+  Bytes wide(320 * 4 * 180), same(320 * 4 * 240);
+  ASSERT_TRUE(convertToBGRA({PixelFormat::kYUYV, 640, 480, 0}, yuyv.data(), yuyv.size(), wide.data(), 320, 180,
+                            &scratch, nullptr));
+  EXPECT_EQ(bands(wide, 320, 180), "RRRRR|RRBB");
+  ASSERT_TRUE(convertToBGRA({PixelFormat::kYUYV, 640, 480, 0}, yuyv.data(), yuyv.size(), same.data(), 320, 240,
+                            &scratch, nullptr));
+  EXPECT_EQ(bands(same, 320, 240), "GRRRG|RRBB");
 }
 
 }  // namespace

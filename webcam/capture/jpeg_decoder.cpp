@@ -59,9 +59,31 @@ bool JpegDecoder::begin(const std::uint8_t* data, std::size_t size, int* width, 
     return false;
   }
   s->info.out_color_space = JCS_EXT_BGRA;
+  s->info.scale_num = 1;
+  s->info.scale_denom = 1;
   s->started = true;
   *width = static_cast<int>(s->info.image_width);
   *height = static_cast<int>(s->info.image_height);
+  return true;
+}
+
+bool JpegDecoder::scaleDown(int denominator, int* width, int* height, std::string* error) {
+  State* s = state_.get();
+  if (!s->started) {
+    if (error) *error = "no JPEG picture begun";
+    return false;
+  }
+  if (setjmp(s->escape)) {
+    jpeg_abort_decompress(&s->info);
+    s->started = false;
+    if (error) *error = std::string("JPEG picture unreadable: ") + s->message;
+    return false;
+  }
+  s->info.scale_num = 1;
+  s->info.scale_denom = static_cast<unsigned>(denominator == 2 || denominator == 4 || denominator == 8 ? denominator : 1);
+  jpeg_calc_output_dimensions(&s->info);
+  *width = static_cast<int>(s->info.output_width);
+  *height = static_cast<int>(s->info.output_height);
   return true;
 }
 
@@ -78,9 +100,15 @@ bool JpegDecoder::decode(std::uint8_t* out, int stride, std::string* error) {
     return false;
   }
   jpeg_start_decompress(&s->info);
+  // Several rows a call: the decoder produces them in groups anyway.
+  constexpr JDIMENSION kRows = 16;
+  JSAMPROW rows[kRows];
   while (s->info.output_scanline < s->info.output_height) {
-    JSAMPROW row = out + static_cast<std::size_t>(s->info.output_scanline) * stride;
-    jpeg_read_scanlines(&s->info, &row, 1);
+    const JDIMENSION first = s->info.output_scanline;
+    JDIMENSION n = s->info.output_height - first;
+    if (n > kRows) n = kRows;
+    for (JDIMENSION i = 0; i < n; ++i) rows[i] = out + static_cast<std::size_t>(first + i) * stride;
+    if (jpeg_read_scanlines(&s->info, rows, n) == 0) break;  // a suspending source cannot happen here
   }
   jpeg_finish_decompress(&s->info);
   s->started = false;

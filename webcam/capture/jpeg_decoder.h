@@ -23,8 +23,13 @@ class JpegDecoder {
   JpegDecoder(const JpegDecoder&) = delete;
   JpegDecoder& operator=(const JpegDecoder&) = delete;
 
-  // Reads the picture's header; its size goes to *width and *height.
+  // Reads the picture's header; its size goes to *width and *height. The picture
+  // will be decoded at that size unless scaleDown() says otherwise.
   bool begin(const std::uint8_t* data, std::size_t size, int* width, int* height, std::string* error);
+  // After a successful begin(): decode at 1/denominator of the size (1, 2, 4 or 8,
+  // libjpeg-turbo's DCT scaling: cheaper than decoding whole and scaling after);
+  // the size the picture will have goes to *width and *height.
+  bool scaleDown(int denominator, int* width, int* height, std::string* error);
   // After a successful begin(): writes the picture, rows `stride` bytes apart, B, G,
   // R, A (255) in memory. `out` must hold stride * height bytes.
   bool decode(std::uint8_t* out, int stride, std::string* error);

@@ -34,12 +34,12 @@ std::string fixedText(const __u8* bytes, std::size_t size) {
   return std::string(s, strnlen(s, size));
 }
 
-bool offersConvertibleFormat(int fd) {
+bool offersConvertibleFormat(V4l2Io& io, int fd) {
   for (__u32 i = 0; i < 256; ++i) {
     v4l2_fmtdesc desc{};
     desc.index = i;
     desc.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    if (v4l2Ioctl(fd, VIDIOC_ENUM_FMT, &desc) != 0) return false;
+    if (v4l2Ioctl(io, fd, VIDIOC_ENUM_FMT, &desc) != 0) return false;
     if (fromV4l2FourCC(desc.pixelformat)) return true;
   }
   return false;
@@ -52,7 +52,7 @@ std::string v4l2DeviceDirectory() {
   return dir && *dir ? dir : "/dev";
 }
 
-std::vector<V4l2DeviceEntry> listV4l2Devices(const std::string& directory) {
+std::vector<V4l2DeviceEntry> listV4l2Devices(const std::string& directory, V4l2Io& io) {
   std::vector<std::pair<long, std::string>> nodes;
   if (DIR* dir = ::opendir(directory.c_str())) {
     while (dirent* e = ::readdir(dir)) {
@@ -68,16 +68,16 @@ std::vector<V4l2DeviceEntry> listV4l2Devices(const std::string& directory) {
   for (const auto& [number, path] : nodes) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) continue;
-    const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    const int fd = io.open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     v4l2_capability cap{};
-    bool usable = v4l2Ioctl(fd, VIDIOC_QUERYCAP, &cap) == 0;
+    bool usable = v4l2Ioctl(io, fd, VIDIOC_QUERYCAP, &cap) == 0;
     if (usable) {
       const __u32 caps = (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
       usable = (caps & V4L2_CAP_VIDEO_CAPTURE) && (caps & V4L2_CAP_STREAMING) &&
-               offersConvertibleFormat(fd);
+               offersConvertibleFormat(io, fd);
     }
-    ::close(fd);
+    io.close(fd);
     if (!usable) continue;
 
     const std::string bus = fixedText(cap.bus_info, sizeof cap.bus_info);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "webcam/capture/capture_source.h"
+#include "webcam/capture/v4l2_ioctl.h"
 
 namespace Vesto {
 namespace capture {
@@ -24,7 +25,7 @@ struct V4l2DeviceEntry {
   std::string path;  // e.g. /dev/video0
 };
 
-std::vector<V4l2DeviceEntry> listV4l2Devices(const std::string& directory);
+std::vector<V4l2DeviceEntry> listV4l2Devices(const std::string& directory, V4l2Io& io = systemV4l2Io());
 // The directory to search: VWEBCAM_V4L2_DIR when set, else /dev.
 std::string v4l2DeviceDirectory();
 

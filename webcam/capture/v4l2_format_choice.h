@@ -3,12 +3,15 @@
 // over what the device lists, kept apart from the ioctls so they can be tested.
 //
 // Format: a format offering exactly the requested size wins over one that must be
-// scaled down, which wins over any other (scaled up or distorted); among equals,
-// one that reaches the requested rate wins, then the size nearest in area, then the
-// format cheapest to convert.
-// Interval: the shortest listed interval that is not shorter than the one asked
-// for; when every listed interval is shorter, the longest; for a range, the asked
-// interval clamped into it.
+// scaled down, which wins over any other (scaled up); among equals, one of the
+// requested proportions wins (others lose the edges of their picture, see
+// frame_geometry.h), then one that reaches the requested rate, then the size
+// nearest in area, then the format cheapest to convert.
+// Interval: driver intervals are fractions of a second and are handed back as the
+// driver listed them. Of a list, the shortest interval that is not shorter than the
+// one asked for; when every listed interval is shorter, the longest. Of a range,
+// the asked interval clamped into it: on the range's steps for a stepwise range,
+// as the simplest fraction within 0.15% above it for a continuous one.
 
 #include <cstdint>
 #include <optional>
@@ -30,14 +33,27 @@ struct FormatCandidate {
 std::optional<std::size_t> chooseFormat(const std::vector<FormatCandidate>& candidates, int width,
                                         int height, double minFrameInterval);
 
+// A frame interval as V4L2 gives it: numerator / denominator seconds.
+struct Fraction {
+  std::uint32_t numerator = 0;
+  std::uint32_t denominator = 0;
+  double seconds() const { return denominator == 0 ? 0.0 : static_cast<double>(numerator) / denominator; }
+  bool operator==(const Fraction&) const = default;
+};
+
 struct IntervalOffer {
-  std::vector<double> discrete;  // seconds; empty for a range
-  double rangeMin = 0;           // for a range (stepwise or continuous)
-  double rangeMax = 0;
+  enum class Kind { kNone, kDiscrete, kStepwise, kContinuous };
+  Kind kind = Kind::kNone;
+  std::vector<Fraction> discrete;
+  Fraction rangeMin, rangeMax, rangeStep;  // stepwise and continuous
 };
 
 // The interval to ask the driver for; nothing when the offer is empty.
-std::optional<double> chooseInterval(const IntervalOffer& offer, double minFrameInterval);
+std::optional<Fraction> chooseInterval(const IntervalOffer& offer, double minFrameInterval);
+// The shortest interval an offer allows, in seconds (0 when it says nothing).
+double fastestInterval(const IntervalOffer& offer);
+// The fraction with the smallest denominator in [low, high] seconds (0 < low <= high).
+Fraction simplestFraction(double low, double high);
 
 // A frame size the device offers as a range: the requested size clamped into it and
 // put on its steps.

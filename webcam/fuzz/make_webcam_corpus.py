@@ -250,6 +250,16 @@ def seeds():
     m.fake_frame(0, 10).fake_frame(1, 10)
     s["two_channels"] = m
 
+    b = Seed()  # a channel nobody reads fills up at 30 events, then takes frames again once read
+    b.channel(7).camera(FAKE).camera(CAPTURE)
+    for i in range(36):
+        b.fake_frame(0, 64 + i, i)
+    for _ in range(4):
+        b.capture_frame(1, 4)
+    b.heads = 1
+    b.op(READ_SEQUENCE).op(READ_SEQUENCE).fake_frame(0, 80).capture_frame(1, 4).op(READ_SEQUENCE)
+    s["full_channel"] = b
+
     w = Seed()
     w.channel(0)
     for p in range(21):

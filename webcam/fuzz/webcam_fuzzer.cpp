@@ -33,8 +33,9 @@
 //   String, true or false, the 24-byte record of the head event);
 // - no argument object changes, but the new handle of a channel creation and the
 //   Bitmap of an allowed frame copy, which then holds exactly the frame's bytes;
-// - semaphores are signalled once per frame that reaches a live channel and never
-//   otherwise; the pool lends exactly one buffer per queued frame;
+// - semaphores are signalled once per frame that reaches a live channel with room
+//   (30 events) and never otherwise; the pool lends exactly one buffer per queued
+//   frame;
 // - after shutdown every camera is gone and every buffer is back in the pool.
 // Sanitizers (address, undefined, leak at exit) catch the rest.
 //
@@ -66,6 +67,7 @@
 
 #include "webcam/buffer_pool.h"
 #include "webcam/camera_table.h"
+#include "webcam/channel_bounds.h"
 #include "webcam/feedback_channel.h"
 #include "webcam/feedback_event.h"
 #include "webcam/module_state.h"
@@ -107,6 +109,8 @@ constexpr int64_t kSmallIntegerMax = (int64_t{1} << 60) - 1;  // a 64-bit VM's S
 constexpr int64_t kSmallIntegerMin = -(int64_t{1} << 60);
 constexpr const char* kFakeUid = "fake:0";
 constexpr size_t kRecordSize = Vesto::VideoFrameEvent::kRecordSize;
+// What a channel holds (the default bound; the fuzzer sets no other).
+constexpr size_t kChannelEvents = Vesto::ChannelBounds::kDefaultMaxEvents;
 
 // What a primitive expects at an argument position.
 enum class Arg { Index, Int, Count, Semaphore, Handle, NewHandle, Params, Flag, Identifier, Holder, Bitmap };
@@ -354,8 +358,8 @@ class Session {
     CHECK(gFakeCamerasAlive == 0, "%d cameras outlived the shutdown", gFakeCamerasAlive);
     for (int i = 0; i < Vesto::kCameraSlots; ++i) CHECK(!Vesto::cameraAt(i), "slot %d kept a camera", i);
     CHECK(Vesto::gFeedbackChannels.empty(), "channels outlived the shutdown");
-    CHECK(Vesto::gBufferPool.counts().buffersInUse == 0, "%d buffers still lent after shutdown",
-          Vesto::gBufferPool.counts().buffersInUse);
+    CHECK(Vesto::gBufferPool.counts().buffersInUse == 0, "%lld buffers still lent after shutdown",
+          static_cast<long long>(Vesto::gBufferPool.counts().buffersInUse));
   }
 
   // --- objects --------------------------------------------------------------
@@ -1020,7 +1024,8 @@ class Session {
         std::fprintf(stderr, "   %zu bytes to slot %d%s\n", size, index,
                      channel != live_.end() ? "" : " (dead channel)");
       CHECK(frame || size == 0, "the pool gave no buffer for %zu bytes", size);
-      if (frame && channel != live_.end()) {
+      // A full channel drops the frame (frames here are far below the byte bound).
+      if (frame && channel != live_.end() && channel->second.queue.size() < kChannelEvents) {
         channel->second.queue.push_back(
             Entry{reinterpret_cast<uintptr_t>(frame), static_cast<uint32_t>(size), content});
         ++signals_[semaphore];
@@ -1041,6 +1046,7 @@ class Session {
       CHECK(delta == 0 || delta == 1, "one frame gave %ld signals", delta);
       if (delta == 1) {
         CHECK(channel != live_.end(), "a frame reached a destroyed channel");
+        CHECK(channel->second.queue.size() < kChannelEvents, "a full channel took a frame");
         CHECK(&picture == slot.picture.get() && t, "a frame of the wrong size or without a time went through");
         auto content = std::make_shared<std::vector<uint8_t>>(picture.bytes);
         channel->second.queue.push_back(Entry{0, static_cast<uint32_t>(picture.bytes.size()), content});
@@ -1075,10 +1081,11 @@ class Session {
     for (auto& [semaphore, count] : signals_)
       CHECK(testvm_semaphore_signals(vm_, semaphore) == count, "semaphore %d signalled %ld times, not %ld",
             semaphore, testvm_semaphore_signals(vm_, semaphore), count);
-    int32_t queued = 0;
-    for (auto& [address, channel] : live_) queued += static_cast<int32_t>(channel.queue.size());
-    int32_t lent = Vesto::gBufferPool.counts().buffersInUse;
-    CHECK(lent == queued, "the pool lends %d buffers for %d queued frames", lent, queued);
+    int64_t queued = 0;
+    for (auto& [address, channel] : live_) queued += static_cast<int64_t>(channel.queue.size());
+    int64_t lent = Vesto::gBufferPool.counts().buffersInUse;
+    CHECK(lent == queued, "the pool lends %lld buffers for %lld queued frames", static_cast<long long>(lent),
+          static_cast<long long>(queued));
     int fakes = 0;
     for (auto& slot : slots_) fakes += slot.used && slot.kind != CameraKind::CaptureSource;
     CHECK(gFakeCamerasAlive == fakes, "%d fake cameras live, %d in the slots", gFakeCamerasAlive, fakes);
@@ -1114,6 +1121,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   static NullBuffer discard;
   std::cerr.rdbuf(&discard);
   gTrace = std::getenv("WEBCAM_FUZZER_TRACE") != nullptr;
+  // The model knows the default bounds of a channel only.
+  unsetenv("VWEBCAM_QUEUE_MAX_EVENTS");
+  unsetenv("VWEBCAM_QUEUE_MAX_BYTES");
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/webcam-fuzzer-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());

@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -39,8 +41,8 @@ struct TestVM {
   int failAllocations = 0;
   long protocolErrors = 0;
   std::mutex signalMutex;
+  std::condition_variable signalled;
   std::map<sqInt, long> signals;
-  std::vector<void (*)(void)> tickees;
   void *plugin = nullptr;
 };
 
@@ -219,13 +221,22 @@ sqInt vmInstantiateClassindexableSize(sqInt classOop, sqInt size) {
 }
 
 sqInt vmSignalSemaphoreWithIndex(sqInt index) {
-  std::lock_guard<std::mutex> lock(current->signalMutex);
-  ++current->signals[index];
+  {
+    std::lock_guard<std::mutex> lock(current->signalMutex);
+    ++current->signals[index];
+  }
+  current->signalled.notify_all();
   return 1;
 }
 
+// A VM process has one VM: its tickees outlive every host made in the process.
+std::vector<void (*)(void)> &processTickees() {
+  static std::vector<void (*)(void)> tickees;
+  return tickees;
+}
+
 sqInt vmAddSynchronousTickee(void (*ticker)(void), unsigned, unsigned) {
-  current->tickees.push_back(ticker);
+  processTickees().push_back(ticker);
   return 0;
 }
 
@@ -394,10 +405,18 @@ long testvm_semaphore_signals(TestVM *vm, sqInt index) {
   return found == vm->signals.end() ? 0 : found->second;
 }
 
-size_t testvm_tickee_count(TestVM *vm) { return vm->tickees.size(); }
+int testvm_wait_signals(TestVM *vm, sqInt index, long count, long timeoutMilliseconds) {
+  std::unique_lock<std::mutex> lock(vm->signalMutex);
+  return vm->signalled.wait_for(lock, std::chrono::milliseconds(timeoutMilliseconds),
+                                [&] { return vm->signals[index] >= count; })
+             ? 1
+             : 0;
+}
 
-void testvm_run_tickees(TestVM *vm) {
-  for (auto tick : vm->tickees) tick();
+size_t testvm_tickee_count(TestVM *) { return processTickees().size(); }
+
+void testvm_run_tickees(TestVM *) {
+  for (auto tick : processTickees()) tick();
 }
 
 long testvm_protocol_errors(TestVM *vm) { return vm->protocolErrors; }

@@ -4,7 +4,9 @@
  * Object memory: SmallIntegers, nil/true/false, classes with superclasses
  * (String, Symbol < String, ByteArray, Bitmap (words), BitmapSubclass < Bitmap,
  * Array (pointers)), instances of them, a stack, and the count of signals per
- * semaphore index (thread-safe; the rest is for the VM thread only).
+ * semaphore index (thread-safe; the rest is for the VM thread only). Tickees
+ * belong to the process, as a real VM's do (one VM a process): hosts made later
+ * in the same process see those registered before.
  *
  * Promises:
  * - The host checks the plug-in's use of the table: any call on an oop that is
@@ -76,6 +78,9 @@ int testvm_failed(TestVM *vm);
 
 /* VM services. */
 long testvm_semaphore_signals(TestVM *vm, sqInt index);
+/* Blocks (without spinning) until the semaphore has had `count` signals in all;
+ * 1 when it has, 0 when the time ran out first. */
+int testvm_wait_signals(TestVM *vm, sqInt index, long count, long timeoutMilliseconds);
 size_t testvm_tickee_count(TestVM *vm);
 void testvm_run_tickees(TestVM *vm);
 long testvm_protocol_errors(TestVM *vm);

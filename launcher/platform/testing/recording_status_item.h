@@ -1,6 +1,6 @@
 #pragma once
 // RecordingStatusItem: the tests' status item. Records creation, the icons set in
-// turn and the menu; `open()` does what a click does (will-open, then the menu is
+// turn and the menu; `click()` does what a click does (will-open, then the menu is
 // shown) and counts the tree's change notifications.
 
 #include <string>
@@ -24,7 +24,7 @@ class RecordingStatusItem : public StatusItem {
     image = imageName;
     images.push_back(imageName);
   }
-  void open() {
+  void click() {
     if (willOpen_) willOpen_();
   }
 

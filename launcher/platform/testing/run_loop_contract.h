@@ -10,6 +10,10 @@
 //   void letTimePass(RunLoop::Duration d);      // serve everything falling due within d
 // Real-clock harnesses use tiny delays; the cases assert order, never elapsed time.
 // Include this header in exactly one source file of a test executable.
+//
+// The wall-clock case steps the process's wall clock through libfaketime and is
+// skipped unless the test runs under it (zevo_add_wall_clock_step_test in
+// cmake/ZevoTest.cmake registers such a run).
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -18,6 +22,8 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -61,6 +67,31 @@ struct SocketPair {
   void send(int i, const std::string& s) {
     ASSERT_EQ(::write(fd[i], s.data(), s.size()), static_cast<ssize_t>(s.size()));
   }
+};
+
+// Steps the wall clock (CLOCK_REALTIME) of this process by `offset` for its
+// lifetime, through the timestamp file libfaketime re-reads at every clock call
+// (FAKETIME_TIMESTAMP_FILE with FAKETIME_NO_CACHE=1; DONT_FAKE_MONOTONIC=1 leaves
+// the monotonic clock alone). available() is false when the process does not run
+// that way.
+class WallClockStep {
+ public:
+  static const char* file() { return std::getenv("FAKETIME_TIMESTAMP_FILE"); }
+  static bool available() { return file() != nullptr; }
+
+  explicit WallClockStep(std::chrono::hours offset) {
+    const auto before = std::chrono::system_clock::now();
+    write((offset.count() >= 0 ? "+" : "") + std::to_string(offset.count()) + "h");
+    const auto moved = std::chrono::system_clock::now() - before;
+    // The step must have taken, or the case would prove nothing.
+    EXPECT_GT(std::chrono::abs(moved), offset / 2) << "libfaketime did not step the wall clock";
+  }
+  ~WallClockStep() { write("+0"); }
+  WallClockStep(const WallClockStep&) = delete;
+  WallClockStep& operator=(const WallClockStep&) = delete;
+
+ private:
+  static void write(const std::string& offset) { std::ofstream(file(), std::ios::trunc) << offset << "\n"; }
 };
 
 template <class Harness>
@@ -254,7 +285,27 @@ TYPED_TEST_P(RunLoopContract, HandlerMayUnwatchItselfAndOtherReadyFds) {
   EXPECT_EQ(oldCalls, 1);
 }
 
+// Timers run on a monotonic clock: setting the wall clock (or a resume with a
+// clock step) neither fires a pending timer early nor holds it back.
+TYPED_TEST_P(RunLoopContract, WallClockStepDoesNotMovePendingTimers) {
+  if (!WallClockStep::available()) GTEST_SKIP() << "runs under libfaketime only";
+  RunLoop& loop = this->loop();
+  bool farFired = false, nearFired = false;
+  RunLoop::TimerId far = loop.scheduleOnce(milliseconds(5000), [&] { farFired = true; });
+  {
+    WallClockStep forward(std::chrono::hours(2));
+    this->h.letTimePass(milliseconds(20));
+    EXPECT_FALSE(farFired) << "a step forward fired a timer that is not due";
+  }
+  loop.cancelTimer(far);
+
+  loop.scheduleOnce(milliseconds(30), [&] { nearFired = true; });
+  WallClockStep back(std::chrono::hours(-2));
+  EXPECT_TRUE(this->h.runUntil([&] { return nearFired; })) << "a step back held a due timer back";
+}
+
 REGISTER_TYPED_TEST_SUITE_P(RunLoopContract,
+                            WallClockStepDoesNotMovePendingTimers,
                             TimersFireInDueOrderAndEqualDueTimesInSchedulingOrder,
                             CancelledTimersNeverFireEvenWhenCancelledInTheSameTurn,
                             RepeatingTimerRepeatsUntilCancelledFromItsOwnCallback,

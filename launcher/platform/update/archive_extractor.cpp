@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "launcher/platform/update/atomic_write.h"
 #include "launcher/platform/update/path_containment.h"
 #include "launcher/platform/update/posix_io.h"
+#include "launcher/platform/update/temp_file.h"
 
 namespace zevo {
 

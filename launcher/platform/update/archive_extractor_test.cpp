@@ -10,22 +10,23 @@
 
 #include "launcher/platform/update/testing/tree_listing.h"
 #include "launcher/platform/update/testing/zip_builder.h"
-#include "zevolib/test_bundle.h"
+#include "testing/files.h"
+#include "testing/temp_dir.h"
 
 namespace zevo {
 namespace {
 
 namespace fs = std::filesystem;
 namespace t = zevo::testing;
-using zevolib::testing::readFile;
-using zevolib::testing::writeFile;
+using zevo::testing::readFile;
+using zevo::testing::writeFile;
 
 // A destination directory beside a canary file and a directory the archive must
 // never reach.
 class ArchiveExtractorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = zevolib::testing::makeTempDir();
+    root_ = temp_.str();
     dest_ = root_ + "/dest";
     fs::create_directory(dest_);
     writeFile(root_ + "/canary", "canary bytes\n");
@@ -33,7 +34,6 @@ class ArchiveExtractorTest : public ::testing::Test {
     const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
     ::utimensat(AT_FDCWD, (root_ + "/canary").c_str(), old, 0);
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   ExtractResult extract(const std::vector<t::ZipItem>& items, ExtractOptions options = {}) {
     t::writeZip(root_ + "/a.zip", items);
@@ -67,6 +67,7 @@ class ArchiveExtractorTest : public ::testing::Test {
     return ::lstat((dest_ + "/" + relative).c_str(), &st) == 0 ? st.st_mtim.tv_sec : -1;
   }
 
+  zevo::testing::TempDir temp_{"zevo-extract-test"};
   std::string root_, dest_;
 };
 
@@ -95,6 +96,7 @@ TEST_F(ArchiveExtractorTest, UnpacksFilesDirectoriesAndLinksWithTheirModesAndDat
   EXPECT_EQ(mtimeOf("a/b/c.txt"), 1600000000);
   EXPECT_EQ(mtimeOf("locked"), 1400000000);
   EXPECT_EQ(mtimeOf("bin/current"), 1300000000);
+  fs::permissions(dest_ + "/locked", fs::perms(0755));  // so that the test's directory can go
   EXPECT_EQ(r.files, 4u);
   EXPECT_EQ(r.links, 2u);
   for (const auto& e : fs::recursive_directory_iterator(dest_))  // no temporary files left

@@ -7,9 +7,9 @@
 
 #include <cerrno>
 
-#include "launcher/platform/update/atomic_write.h"
 #include "launcher/platform/update/posix_io.h"
 #include "launcher/platform/update/unique_fd.h"
+#include "zevolib/atomic_file.h"
 
 namespace zevo {
 
@@ -17,9 +17,10 @@ namespace {
 constexpr std::size_t kMaxInfoPlist = 1 << 20;
 }
 
-bool setInfoPlistStrings(int bundlefd, const std::vector<std::pair<std::string, std::string>>& values,
-                         bool durable, std::string* error) {
-  UniqueFd contents = openDirectory(bundlefd, "Contents");
+bool setInfoPlistStrings(const std::string& bundlePath,
+                         const std::vector<std::pair<std::string, std::string>>& values, std::string* error) {
+  UniqueFd bundle = openDirectory(AT_FDCWD, bundlePath);
+  UniqueFd contents = bundle ? openDirectory(bundle.get(), "Contents") : UniqueFd();
   if (!contents) {
     *error = errnoText("Could not open Contents/ to update Contents/Info.plist", errno);
     return false;
@@ -57,8 +58,7 @@ bool setInfoPlistStrings(int bundlefd, const std::vector<std::pair<std::string, 
   if (binary) plist_to_bin_free(out);
   else plist_to_xml_free(out);
   std::string why;
-  if (!replaceFileAtomically(contents.get(), "Info.plist", text, {.mode = st.st_mode & 0777, .durable = durable},
-                             &why)) {
+  if (!zevolib::writeFileAtomically(bundlePath + "/Contents/Info.plist", text, st.st_mode & 0777, &why)) {
     *error = "Could not update Contents/Info.plist: " + why;
     return false;
   }

@@ -10,9 +10,9 @@
 #include <map>
 #include <vector>
 
-#include "launcher/platform/update/atomic_write.h"
 #include "launcher/platform/update/posix_io.h"
 #include "launcher/platform/update/unique_fd.h"
+#include "zevolib/atomic_file.h"
 
 namespace zevo {
 
@@ -83,15 +83,14 @@ std::optional<InstallJournal> InstallJournal::parse(std::string_view text) {
   return j;
 }
 
-bool writeInstallJournal(int parentfd, const InstallJournal& journal, std::string* error) {
+bool writeInstallJournal(const std::string& parentDir, const InstallJournal& journal, std::string* error) {
   std::optional<std::string> text = journal.format();
   if (!text) {
     *error = "Could not write the install journal: a name holds a line break";
     return false;
   }
   std::string why;
-  if (!replaceFileAtomically(parentfd, journalFileName(journal.bundleName), *text, {.mode = 0600, .durable = true},
-                             &why)) {
+  if (!zevolib::writeFileAtomically(parentDir + "/" + journalFileName(journal.bundleName), *text, 0600, &why)) {
     *error = "Could not write the install journal: " + why;
     return false;
   }
@@ -120,7 +119,8 @@ JournalRead readInstallJournal(int parentfd, const std::string& bundleName, Inst
 }
 
 void removeJournalLeftovers(int parentfd, const std::string& bundleName) {
-  // Temporary files of an interrupted write: "." + name + "." + random digits.
+  // Temporary files of an interrupted write (zevolib::writeFileAtomically):
+  // "." + name + "." + random characters.
   const std::string tempPrefix = "." + journalFileName(bundleName) + ".";
   std::vector<std::string> temps;
   UniqueFd listing(::dup(parentfd));

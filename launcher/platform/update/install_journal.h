@@ -46,7 +46,8 @@ struct InstallJournal {
 std::string journalFileName(const std::string& bundleName);
 std::string stagedCopyName(const std::string& bundleName);
 
-bool writeInstallJournal(int parentfd, const InstallJournal& journal, std::string* error);
+// parentDir: the directory that holds the bundle.
+bool writeInstallJournal(const std::string& parentDir, const InstallJournal& journal, std::string* error);
 
 enum class JournalRead { Absent, Read, Unreadable };
 JournalRead readInstallJournal(int parentfd, const std::string& bundleName, InstallJournal* journal,

@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <optional>
 
-#include "launcher/platform/update/atomic_write.h"
 #include "launcher/platform/update/posix_io.h"
 #include "launcher/platform/update/unique_fd.h"
+#include "zevolib/atomic_file.h"
 
 namespace zevo {
 
@@ -73,8 +73,7 @@ bool PostUpdateFile::write(std::string_view bytes, std::string* error) {
     return false;
   }
   std::string why;
-  if (replaceFileAtomically(dir.get(), lastComponent(path_), bytes, {.mode = 0600, .durable = true}, &why))
-    return true;
+  if (zevolib::writeFileAtomically(path_, bytes, 0600, &why)) return true;
   struct stat st;
   if (::fstatat(dir.get(), lastComponent(path_).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_uid != ::geteuid())
     *error = "Could not write " + path_ + ": a file of user " + std::to_string(st.st_uid) + " is in the way";

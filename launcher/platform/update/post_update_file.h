@@ -13,7 +13,8 @@
 //   removed only while it is still the one that was looked at.
 // - write() puts the bytes there through a new file of our own in the same
 //   directory (O_EXCL, a random name, mode 0600), flushed and renamed over the
-//   path. A file of another user in the way is reported, never written through.
+//   path (zevolib::writeFileAtomically). A link at the path is replaced, never
+//   followed; a file of another user in the way is reported.
 
 #include <cstddef>
 #include <string>

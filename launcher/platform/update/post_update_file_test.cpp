@@ -6,25 +6,25 @@
 
 #include <filesystem>
 
-#include "zevolib/test_bundle.h"
+#include "testing/files.h"
+#include "testing/temp_dir.h"
 
 namespace zevo {
 namespace {
 
 namespace fs = std::filesystem;
-using zevolib::testing::readFile;
-using zevolib::testing::writeFile;
+using zevo::testing::readFile;
+using zevo::testing::writeFile;
 using Status = PostUpdateFile::Taken::Status;
 
 // A world-writable sticky directory of our own, like /var/tmp.
 class PostUpdateFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = zevolib::testing::makeTempDir();
+    dir_ = temp_.str();
     ::chmod(dir_.c_str(), 01777);
     path_ = dir_ + "/postUpdateArg.txt";
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::vector<std::string> names() const {
     std::vector<std::string> out;
@@ -33,6 +33,7 @@ class PostUpdateFileTest : public ::testing::Test {
     return out;
   }
 
+  zevo::testing::TempDir temp_{"zevo-post-update-test"};
   std::string dir_, path_;
 };
 

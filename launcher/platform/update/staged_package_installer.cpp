@@ -181,7 +181,7 @@ InstallResult StagedPackageInstaller::install(const PackageInstall& request) {
   journal.archivePath = request.archivePath;
   journal.device = std::uint64_t(bundleStat.st_dev);
   journal.bundleInode = std::uint64_t(bundleStat.st_ino);
-  if (!writeInstallJournal(parent.get(), journal, &why)) {
+  if (!writeInstallJournal(where.parent, journal, &why)) {
     result.error = why;
     return result;
   }
@@ -222,11 +222,11 @@ InstallResult StagedPackageInstaller::install(const PackageInstall& request) {
     if (!pruneDirectory(unpackDir.get(), *request.prune, &removed, &why)) return abandon(why);
   }
   checkpoint("pruned");
-  if (!request.infoPlistStrings.empty() &&
-      !setInfoPlistStrings(stagedDir.get(), request.infoPlistStrings, false, &why))
+  const std::string stagedPath = where.parent + "/" + staged;
+  if (!request.infoPlistStrings.empty() && !setInfoPlistStrings(stagedPath, request.infoPlistStrings, &why))
     return abandon(why);
   checkpoint("Info.plist updated");
-  if (!checkStaged(stagedDir.get(), where.parent + "/" + staged, where.path, request, &why)) return abandon(why);
+  if (!checkStaged(stagedDir.get(), stagedPath, where.path, request, &why)) return abandon(why);
   checkpoint("checked");
 
   // Everything staged reaches the disk before the journal says it may be swapped in.
@@ -234,7 +234,7 @@ InstallResult StagedPackageInstaller::install(const PackageInstall& request) {
     return abandon(errnoText("Could not flush the staged copy to disk", errno));
   journal.state = InstallJournal::State::Exchanging;
   journal.stagedInode = std::uint64_t(stagedStat.st_ino);
-  if (!writeInstallJournal(parent.get(), journal, &why)) return abandon(why);
+  if (!writeInstallJournal(where.parent, journal, &why)) return abandon(why);
   checkpoint("journal written: exchanging");
   if (::renameat2(parent.get(), where.name.c_str(), parent.get(), staged.c_str(), RENAME_EXCHANGE) != 0)
     return abandon(errnoText("Could not swap the new version of " + where.path + " in", errno));

@@ -20,19 +20,20 @@
 
 #include "launcher/platform/update/bundle_prune.h"
 #include "launcher/platform/update/install_journal.h"
-#include "launcher/platform/update/unique_fd.h"
 #include "launcher/platform/update/testing/tree_listing.h"
 #include "launcher/platform/update/testing/zip_builder.h"
 #include "zevolib/bundle.h"
-#include "zevolib/test_bundle.h"
+#include "testing/bundle_writer.h"
+#include "testing/files.h"
+#include "testing/temp_dir.h"
 
 namespace zevo {
 namespace {
 
 namespace fs = std::filesystem;
 namespace t = zevo::testing;
-using zevolib::testing::readFile;
-using zevolib::testing::writeFile;
+using zevo::testing::readFile;
+using zevo::testing::writeFile;
 
 constexpr time_t kOldTime = 1500000000;
 // The cut-off tests stop processes, they do not cut the power: no syncfs, which
@@ -40,13 +41,11 @@ constexpr time_t kOldTime = 1500000000;
 const StagedPackageInstaller::Options kCrashOnly{.flushBeforeSwap = false};
 
 std::string plist(const std::string& id, const std::string& image, const std::string& version) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>\n"
-         "<key>CFBundleIdentifier</key><string>" + id + "</string>\n"
-         "<key>CFBundleExecutable</key><string>ZEVO</string>\n"
-         "<key>CFBundleVersion</key><string>77</string>\n"
-         "<key>CFBundleShortVersionString</key><string>" + version + "</string>\n"
-         "<key>SqueakImageName</key><string>" + image + "</string>\n"
-         "</dict></plist>\n";
+  return t::infoPlist({{"CFBundleIdentifier", id},
+                       {"CFBundleExecutable", "ZEVO"},
+                       {"CFBundleVersion", "77"},
+                       {"CFBundleShortVersionString", version},
+                       {"SqueakImageName", image}});
 }
 
 // Gives every entry below root (links themselves included) the same old dates.
@@ -96,12 +95,11 @@ std::vector<t::ZipItem> clientPackage(int extraFiles = 0) {
 class StagedInstallTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = zevolib::testing::makeTempDir();
+    root_ = temp_.str();
     apps_ = root_ + "/Apps";
     bundle_ = apps_ + "/ZEVO.app";
     archive_ = root_ + "/package.zip";
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   PackageInstall clientRequest() const {
     PackageInstall r;
@@ -125,6 +123,7 @@ class StagedInstallTest : public ::testing::Test {
 
   std::string listing(const std::string& bundle) const { return t::listTree(bundle, {"/Contents/Info.plist"}); }
 
+  zevo::testing::TempDir temp_{"zevo-install-test"};
   std::string root_, apps_, bundle_, archive_;
 };
 
@@ -390,9 +389,8 @@ TEST_F(StagedInstallTest, RecoveryCopesWithWhatItDidNotWrite) {
   j.device = 1;
   j.bundleInode = 2;
   j.stagedInode = 3;
-  UniqueFd apps(::open(apps_.c_str(), O_RDONLY | O_DIRECTORY));
   std::string error;
-  ASSERT_TRUE(writeInstallJournal(apps.get(), j, &error)) << error;
+  ASSERT_TRUE(writeInstallJournal(apps_, j, &error)) << error;
   r = installer.recover(bundle_);
   EXPECT_EQ(r.action, InstallRecovery::Action::RolledBack);
   EXPECT_NE(r.description.find("no longer the one it began with"), std::string::npos) << r.description;

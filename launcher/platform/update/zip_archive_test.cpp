@@ -7,7 +7,8 @@
 #include <fstream>
 
 #include "launcher/platform/update/testing/zip_builder.h"
-#include "zevolib/test_bundle.h"
+#include "testing/files.h"
+#include "testing/temp_dir.h"
 
 namespace zevo {
 namespace {
@@ -16,8 +17,7 @@ namespace t = zevo::testing;
 
 class ZipArchiveTest : public ::testing::Test {
  protected:
-  void SetUp() override { dir_ = zevolib::testing::makeTempDir(); }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void SetUp() override { dir_ = temp_.str(); }
 
   // The archive's entries and each one's data (or the read's error).
   std::vector<std::pair<ZipEntry, std::string>> readAll(const std::vector<t::ZipItem>& items) {
@@ -38,6 +38,7 @@ class ZipArchiveTest : public ::testing::Test {
     return out;
   }
 
+  zevo::testing::TempDir temp_{"zevo-zip-test"};
   std::string dir_;
 };
 

@@ -1,0 +1,101 @@
+#include "launcher/platform/posix_client_processes.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <thread>
+
+#include "zevolib/bundle.h"
+#include "zevolib/bundle_ids.h"
+#include "zevolib/login_item.h"
+#include "zevolib/running_apps.h"
+#include "zevolib/zevolib.h"
+
+extern char** environ;
+
+namespace zevo {
+namespace {
+
+// A NULL-terminated argument array over `arguments` (valid while they live).
+std::vector<const char*> argumentArray(const std::vector<std::string>& arguments) {
+  std::vector<const char*> argv;
+  for (const std::string& a : arguments) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  return argv;
+}
+
+}  // namespace
+
+PosixClientProcesses::PosixClientProcesses(std::string launcherBundleId)
+    : launcherBundleId_(std::move(launcherBundleId)) {}
+
+bool PosixClientProcesses::clientRunning() { return zevolib_zevo_running() != 0; }
+
+int PosixClientProcesses::runningClientPid() {
+  std::vector<zevolib::RunningApp> apps = zevolib::runningApps(zevolib::clientBundleId());
+  return apps.empty() ? 0 : int(apps.back().pid);  // ascending: the last is the highest
+}
+
+bool PosixClientProcesses::launchClient(const std::vector<std::string>& arguments) {
+  std::vector<const char*> argv = argumentArray(arguments);
+  return zevolib_launch_zevo_app(argv.data()) != 0;
+}
+
+bool PosixClientProcesses::forceQuitClient() { return zevolib_quit_zevo_app() != 0; }
+
+std::optional<std::string> PosixClientProcesses::clientBundlePath() {
+  char* path = zevolib_zevo_app_path();
+  if (!path) return std::nullopt;
+  std::string result(path);
+  std::free(path);
+  return result;
+}
+
+std::optional<std::string> PosixClientProcesses::launcherBundlePath() { return zevolib::ownBundlePath(); }
+
+std::optional<std::string> PosixClientProcesses::bundleInfoString(const std::string& bundlePath,
+                                                                 const std::string& key) {
+  return zevolib::bundleInfoString(bundlePath, key.c_str());
+}
+
+bool PosixClientProcesses::startDetached(const std::string& executable, const std::vector<std::string>& arguments) {
+  std::vector<std::string> all{executable};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  std::vector<const char*> argv = argumentArray(all);
+
+  // As zevolib's bundle launches: own session, default signal handling, an empty
+  // signal mask, reaped in the background.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, every;
+  sigemptyset(&none);
+  sigfillset(&every);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &every);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, executable.c_str(), nullptr, &attr, const_cast<char* const*>(argv.data()), environ);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return false;
+  std::thread([pid] {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return true;
+}
+
+bool PosixClientProcesses::loginItemEnabled() { return zevolib::loginItemEnabled(launcherBundleId_); }
+
+bool PosixClientProcesses::setLoginItemEnabled(bool enabled) {
+  return zevolib::setLoginItemEnabled(launcherBundleId_, enabled, zevolib::ownBundlePath().value_or(""));
+}
+
+std::string PosixClientProcesses::loginItemLocation() { return zevolib::loginItemFile(launcherBundleId_); }
+
+unsigned PosixClientProcesses::userId() { return unsigned(::getuid()); }
+
+}  // namespace zevo

@@ -1,0 +1,16 @@
+#pragma once
+// NullUpdateCheck: an UpdateCheck that never checks: every check counts as
+// "finished, nothing available", so its completion runs at once.
+
+#include "launcher/update/update_check.h"
+
+namespace zevo {
+
+class NullUpdateCheck final : public UpdateCheck {
+ public:
+  void checkAllVersions(bool skip, std::function<void()> completion) override;
+  void checkAllVersionsDeferred() override;
+  void cancelPending() override;
+};
+
+}  // namespace zevo
