@@ -17,7 +17,7 @@
 // unzip's). unzip writes without flushing; the "unzip + sync" line shows what a
 // flush costs it, and ours is broken down by step.
 //
-// Usage: update_bench [total MiB of files, default 232]
+// Usage: update_install_bench [total MiB of files, default 232]
 
 #include <fcntl.h>
 #include <spawn.h>
