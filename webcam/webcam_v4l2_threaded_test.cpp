@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "webcam/camera_table.h"
+#include "webcam/feedback_channel.h"
 #include "webcam/module_state.h"
 #include "webcam/testing/plugin_session.h"
 #include "webcam/testing/scripted_v4l2_device.h"
@@ -158,11 +159,19 @@ TEST_F(DisconnectThreadedTest, DestroyedWhileItsUnpluggedDeviceHoldsAFrame) {
 
 TEST_F(DisconnectThreadedTest, UnpluggedAtAnyMomentOfAStream) {
   sqInt handle = channel(4);
+  const size_t bound = Vesto::channelForHandle(testvm_bytes(s.vm(), handle))->bounds().maxEvents;
+  ASSERT_GE(bound, 5u);  // the frames waited for fit into the channel unread
   for (int cycle = 0; cycle < 20; ++cycle) {
     SCOPED_TRACE(cycle);
+    // Nothing of the cameras before reaches the channel after their destruction.
+    EXPECT_EQ(drain(handle), 0);
     newDevice().appendFrames(1000);
-    ASSERT_TRUE(createAndRun(handle));
+    // Counted before the camera runs, while the channel is empty: on the device's
+    // virtual clock the stream can fill the channel up to its bound before this
+    // thread gets back from run, and from then on it drops frames unsignalled
+    // until the test reads again.
     const long signals = testvm_semaphore_signals(s.vm(), 4);
+    ASSERT_TRUE(createAndRun(handle));
     ASSERT_TRUE(testvm_wait_signals(s.vm(), 4, signals + 1 + cycle % 5, 30000));
     std::thread unplugger([this, cycle] { device->unplug(cycle % 3 == 0); });
     drain(handle);
