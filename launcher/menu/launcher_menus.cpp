@@ -128,7 +128,10 @@ void LauncherMenus::mnuShowAllUsers_Click() {
   if (env_.saveConfig) env_.saveConfig();
 }
 
-void LauncherMenus::clientGone() { m_.clientGone(); }
+void LauncherMenus::clientGone() {
+  ++orgsGeneration_;  // a directory fetch still running is for a client that is gone
+  m_.clientGone();
+}
 
 void LauncherMenus::clientConnected() { m_.mnuDND->setEnabled(true); }
 

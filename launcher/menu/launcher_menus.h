@@ -7,7 +7,8 @@
 // Promises: every menu action sends the client's commands through
 // MenuEnvironment::sendZEVOCommand; only the newest organisations message's
 // directory fetch fills the organisation list (an older fetch that completes later
-// is dropped); a directory that fails leaves a system-log line and the list empty.
+// is dropped, and so is one that completes after the client went away); a
+// directory that fails leaves a system-log line and the list empty.
 // Requires: main thread only; destroy before the environment's references.
 
 #include <cstdint>
@@ -51,7 +52,8 @@ class LauncherMenus {
 
   // --- The client's link state ---
   // The client went away: empties the presence lists, disables their parents and
-  // mnuDND. The caller refreshes the icon.
+  // mnuDND, and drops the result of a directory fetch still running. The caller
+  // refreshes the icon.
   void clientGone();
   // The client's handshake succeeded: enables mnuDND.
   void clientConnected();
