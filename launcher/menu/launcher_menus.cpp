@@ -86,7 +86,12 @@ void LauncherMenus::updateTrayIcon() {
   env_.statusItem.setImage("ZEVO Orvel 16");
 }
 
-void LauncherMenus::menuWillOpen() { updateMenuInfo(); }
+void LauncherMenus::menuWillOpen() {
+  // The time left of do-not-disturb is brought up to date here too, not only when
+  // a reply to the requests below arrives (which it may not).
+  updateTrayIcon();
+  updateMenuInfo();
+}
 
 void LauncherMenus::updateMenuInfo() {
   env_.log.DebugLog("Updating menus due to context menu opening...");

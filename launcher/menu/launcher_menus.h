@@ -37,6 +37,8 @@ class LauncherMenus {
   // system tray it logs so and the launcher runs on.
   void initialiseMenus();
   void updateTrayIcon();
+  // The menu is about to open: updateTrayIcon (the do-not-disturb title shows the
+  // time left now), then updateMenuInfo.
   void menuWillOpen();
   void updateMenuInfo();
   void mnuShowLog_Click();
