@@ -49,7 +49,7 @@ MenuEnvironment ZEVOLauncher::menuEnvironment() {
       [this](const std::vector<std::string>& fields) { link_.sendZEVOCommand(fields); },
       [this] { return link_.ZEVODied(); },
       [this] { return startAtLogin_.startAtLogin(); },
-      [this] { return versions_.launcherVersion(); },
+      [this] { return versions_.launcherShortVersion(); },
       [this] { ZEVOConfig_.refresh(); },
       [this] { ZEVOConfig_.save(); },
       [this] { client_.mnuOpenZEVO_Click(); },

@@ -108,13 +108,13 @@ void LauncherMenus::mnuHelp() {
 }
 
 std::string LauncherMenus::aboutText(const std::optional<std::string>& clientVersion,
-                                     const std::string& launcherVersion) {
+                                     const std::string& launcherShortVersion) {
   std::string client = clientVersion && !clientVersion->empty() ? *clientVersion : "(not connected)";
-  return formatText("Version Information:\n\nZEVO App %@\nZEVO Launcher %@", {client, launcherVersion});
+  return formatText("Version Information:\n\nZEVO App %@\nZEVO Launcher %@", {client, launcherShortVersion});
 }
 
 void LauncherMenus::showABOUT() {
-  env_.ui.MsgBox(aboutText(env_.ZEVO.Version, env_.launcherVersion ? env_.launcherVersion() : std::string()));
+  env_.ui.MsgBox(aboutText(env_.ZEVO.Version, env_.launcherShortVersion ? env_.launcherShortVersion() : std::string()));
 }
 
 void LauncherMenus::debugMenuHandler(MenuEntry& sender) { send({sender.title()}); }

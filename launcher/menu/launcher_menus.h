@@ -49,8 +49,10 @@ class LauncherMenus {
   void mnuShowAllUsers_Click();
   // "Do not disturb%@" with its suffix, for an end time (or none: until restart).
   static std::string dndTitle(const std::optional<RunLoop::TimePoint>& dndTime, RunLoop::TimePoint now);
-  // The about box's text for a client version (none or empty: not connected).
-  static std::string aboutText(const std::optional<std::string>& clientVersion, const std::string& launcherVersion);
+  // The about box's text for a client version (none or empty: not connected) and
+  // the launcher's short version.
+  static std::string aboutText(const std::optional<std::string>& clientVersion,
+                               const std::string& launcherShortVersion);
 
   // --- The client's link state ---
   // The client went away: empties the presence lists, disables their parents and

@@ -101,6 +101,18 @@ TEST_F(LauncherObjectMenus, ADirectoryReplyAfterTheClientWentAwayFillsNothing) {
   EXPECT_EQ(launcher->ZEVO().ActiveOrg, "Alpha");
 }
 
+TEST_F(LauncherObjectMenus, TheAboutBoxShowsTheLaunchersShortVersion) {
+  processes.infoStrings[{*processes.launcherBundle, "CFBundleVersion"}] = "1100";
+  processes.infoStrings[{*processes.launcherBundle, "CFBundleShortVersionString"}] = "1.1.0";
+  m().mnuAbout->choose();
+  auto client = connect();
+  client->send("#INFO|version|ZEVO 4.5.6 (b)\r");
+  m().mnuAbout->choose();
+  EXPECT_EQ(ui.messageBoxes, (std::vector<std::string>{
+                                 "Version Information:\n\nZEVO App (not connected)\nZEVO Launcher 1.1.0",
+                                 "Version Information:\n\nZEVO App 4.5.6\nZEVO Launcher 1.1.0"}));
+}
+
 TEST_F(LauncherObjectMenus, MenuCommandsReachTheClientByteForByte) {
   auto client = connect();
   client->send("#INFO|users|ann & co#Online\r");

@@ -37,7 +37,8 @@ struct MenuEnvironment {
   std::function<bool()> ZEVODied;
   // Start at log-in, as the login item reads back.
   std::function<bool()> startAtLogin;
-  std::function<std::string()> launcherVersion;
+  // The launcher's version as people see it (CFBundleShortVersionString).
+  std::function<std::string()> launcherShortVersion;
   // Re-read and write the configuration file.
   std::function<void()> refreshConfig;
   std::function<void()> saveConfig;
