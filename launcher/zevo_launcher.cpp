@@ -51,7 +51,7 @@ MenuEnvironment ZEVOLauncher::menuEnvironment() {
       [this] { return startAtLogin_.startAtLogin(); },
       [this] { return versions_.launcherShortVersion(); },
       [this] { ZEVOConfig_.refresh(); },
-      [this] { ZEVOConfig_.save(); },
+      [this] { return ZEVOConfig_.save(); },
       [this] { client_.mnuOpenZEVO_Click(); },
       [this] { client_.mnuRestartZEVO_Click(); },
       [this] { startAtLogin_.mnuStartAtLogin_Click(); },

@@ -119,18 +119,20 @@ void LauncherMenus::showABOUT() {
 
 void LauncherMenus::debugMenuHandler(MenuEntry& sender) { send({sender.title()}); }
 
-void LauncherMenus::mnuDebug_Click() {
-  if (env_.refreshConfig) env_.refreshConfig();
-  env_.debug = !env_.debug;
-  m_.mnuLogDebug->setChecked(env_.debug);
-  if (env_.saveConfig) env_.saveConfig();
-}
+void LauncherMenus::mnuDebug_Click() { toggleSetting(env_.debug, m_.mnuLogDebug); }
 
-void LauncherMenus::mnuShowAllUsers_Click() {
+void LauncherMenus::mnuShowAllUsers_Click() { toggleSetting(env_.showAllUsers, m_.mnuShowAllUsers); }
+
+void LauncherMenus::toggleSetting(bool& setting, const MenuEntryPtr& entry) {
   if (env_.refreshConfig) env_.refreshConfig();
-  env_.showAllUsers = !env_.showAllUsers;
-  m_.mnuShowAllUsers->setChecked(env_.showAllUsers);
-  if (env_.saveConfig) env_.saveConfig();
+  setting = !setting;
+  entry->setChecked(setting);
+  if (!env_.saveConfig || env_.saveConfig()) return;
+  // Not written (the save has said why): the settings and their check marks go
+  // back to what the file holds.
+  setting = !setting;
+  if (env_.refreshConfig) env_.refreshConfig();
+  updateTrayIcon();
 }
 
 void LauncherMenus::clientGone() {

@@ -86,6 +86,9 @@ class LauncherMenus {
   const std::optional<RunLoop::TimePoint>& dndTime() const { return dndTime_; }
 
  private:
+  // An option of the menu: re-read the file, flip `setting`, check `entry` to
+  // match and save; when the save fails, back to the file's state.
+  void toggleSetting(bool& setting, const MenuEntryPtr& entry);
   void addToZevroomMenu(const std::vector<std::string>& group);
   void fillOrgList(const std::vector<std::string>& fields, const OrgDirectory& directory);
   bool isDurationEntry(const MenuEntry& entry) const;
