@@ -9,6 +9,8 @@
 # Usage: scripts/measure-taken-port.sh [BUNDLE [SECONDS]]
 #   BUNDLE   a client bundle with the launcher inside (default build/ZEVO.app)
 #   SECONDS  how long the port stays held (default 10)
+# ZEVO_UI=qt measures the Qt front end instead (with QT_QPA_PLATFORM=offscreen
+# where there is no display).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,7 +19,12 @@ held=${2:-10}
 work=$(mktemp -d "${TMPDIR:-/tmp}/zevo-taken-port.XXXXXX")
 holder_pid="" launcher_pid=""
 cleanup() {
-  for pid in $launcher_pid $holder_pid; do kill "$pid" 2>/dev/null || true; done
+  local pid
+  for pid in $launcher_pid $holder_pid; do
+    kill "$pid" 2>/dev/null || continue
+    for _ in $(seq 50); do [[ -e /proc/$pid ]] || break; sleep 0.1; done
+    kill -KILL "$pid" 2>/dev/null || true  # still there after 5 s (a modal box, say)
+  done
   wait 2>/dev/null || true
   # The client the launcher started (in its own session): the private copy's executable.
   local p
@@ -29,6 +36,14 @@ cleanup() {
 trap cleanup EXIT
 
 cp -a "$bundle" "$work/ZEVO.app"
+# A client of this user running from another bundle counts as the client (the
+# launcher restores it instead of starting its own), which spoils the link figure.
+for p in /proc/[0-9]*; do
+  exe=$(readlink "$p/exe" 2>/dev/null || true)
+  if [[ "$exe" == */Contents/MacOS/ZEVO && "$(stat -c %u "$p")" == "$(id -u)" ]]; then
+    echo "warning: another client runs ($exe, pid ${p#/proc/}): the link figure may not come" >&2
+  fi
+done
 mkdir -p "$work/home" "$work/config" "$work/runtime" "$work/tmp"
 chmod 700 "$work/runtime"
 
@@ -44,8 +59,9 @@ for _ in $(seq 50); do [[ -s "$work/holder.port" ]] && break; sleep 0.1; done
 port=$(cat "$work/holder.port")
 
 launcher="$work/ZEVO.app/Contents/Library/LoginItems/ZEVOLauncher.app/Contents/MacOS/ZEVOLauncher"
+log="$work/ZEVO.app/Contents/Library/LoginItems/ZEVOLauncher.app/Contents/Resources/zevo.log"  # both front ends
 env HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" TMPDIR="$work/tmp" \
-  ZEVO_UI=headless ZEVO_LINK_PORT="$port" ZEVO_APP_DIRS="$work" ZEVO_WEB_HOST=127.0.0.1:9 \
+  ZEVO_UI="${ZEVO_UI:-headless}" ZEVO_LINK_PORT="$port" ZEVO_APP_DIRS="$work" ZEVO_WEB_HOST=127.0.0.1:9 \
   ZEVO_POST_UPDATE_FILE="$work/postUpdateArg.txt" \
   ZEVO_SIM_LOG="$work/client.log" ZEVO_SIM_RECONNECT=1 ZEVO_SIM_CONNECT_TIMEOUT_MS=600000 \
   "$launcher" -nonag >"$work/launcher.err" 2>&1 &
@@ -61,16 +77,16 @@ used=$((after - before))
 echo "port $port held by pid $holder_pid for ${held} s: launcher used $used ticks (${hz}/s)," \
   "$(awk -v t="$used" -v hz="$hz" -v s="$held" 'BEGIN { printf "%.2f %% of one core", 100 * t / hz / s }')"
 echo "logged about the port:"
-grep -E "listen|held by" "$work/launcher.err" | sed 's/^/  /' || echo "  (nothing)"
+grep -E "listen|held by" "$log" | sed 's/^/  /' || echo "  (nothing)"
 
-links_before=$(grep -c "Established connection to ZEVO" "$work/launcher.err" || true)
+links_before=$(grep -c "Established connection to ZEVO" "$log" || true)
 kill "$holder_pid"
 wait "$holder_pid" 2>/dev/null || true
 holder_pid=""
 freed=$(date +%s.%N)
 linked=""
 for _ in $(seq 300); do  # up to 30 s
-  if (($(grep -c "Established connection to ZEVO" "$work/launcher.err" || true) > links_before)); then
+  if (($(grep -c "Established connection to ZEVO" "$log" || true) > links_before)); then
     linked=$(date +%s.%N)
     break
   fi
