@@ -22,6 +22,8 @@
 #include "testing/bundle_writer.h"
 #include "testing/files.h"
 #include "testing/temp_dir.h"
+#include "zevolib/bundle_ids.h"
+#include "zevolib/running_apps.h"
 
 namespace zevo {
 namespace {
@@ -111,6 +113,10 @@ class LauncherProgram : public ::testing::Test {
 };
 
 TEST_F(LauncherProgram, TheClientControlFunctionsConsoleLinesReachStandardError) {
+  // The program knows the client by its built-in bundle identifier: a client of
+  // this user already running elsewhere would be restored instead of started.
+  if (!zevolib::runningApps(zevolib::clientBundleId()).empty())
+    GTEST_SKIP() << "a client of this user runs already; the launcher would not start its own";
   installClient();
   start({"-nonag"});  // starts the client at once, hidden
   const std::string app = (dir_ / "apps/ZEVO.app").string();
