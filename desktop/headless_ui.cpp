@@ -50,6 +50,16 @@ bool HeadlessUi::openUrl(const std::string& url) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+bool HeadlessUi::hideApp() {
+  say("[hide launcher] nothing to hide without a display");
+  return true;
+}
+
+bool HeadlessUi::showApp() {
+  say("[show launcher]");
+  return true;
+}
+
 void HeadlessUi::requestQuit() {
   if (quit_) quit_();
 }

@@ -2,11 +2,13 @@
 // HeadlessUi: the front end for machines without a display. Every alert and message
 // box is written to standard error and answered with its default button ("OK", or
 // "No" for a confirmation); a window writes its content to standard error when it
-// is shown. Nothing waits for a person.
+// is shown. Nothing waits for a person. While it lives it is the launcher's hide
+// and show (zevolib_hideApp, zevolib_showApp), which say so and have nothing to do.
 
 #include <cstdio>
 #include <string>
 
+#include "desktop/launcher_window_hooks.h"
 #include "launcher/platform/ui.h"
 
 namespace zevo {
@@ -26,6 +28,10 @@ class HeadlessUi : public Ui {
   bool openUrl(const std::string& url) override;
   void requestQuit() override;
 
+  // The launcher's hide and show: there are no windows to hide or bring forward.
+  bool hideApp();
+  bool showApp();
+
  private:
   void say(const std::string& line);
 
@@ -34,6 +40,7 @@ class HeadlessUi : public Ui {
   std::string logText_;
   std::string clipboard_;
   LogWindowActions logActions_;
+  LauncherWindowHooks windowHooks_{[this] { return hideApp(); }, [this] { return showApp(); }};  // last
 };
 
 }  // namespace zevo

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <string>
 
+#include "zevolib/app_hooks.h"
+#include "zevolib/zevolib.h"
+
 namespace zevo {
 namespace {
 
@@ -34,6 +37,19 @@ TEST(HeadlessUi, WritesDialogsAndWindowsToItsStreamAndAnswersWithTheDefault) {
   EXPECT_NE(text.find("Sure you want to exit ZEVO?"), std::string::npos);
   EXPECT_NE(text.find("old\nnew\n"), std::string::npos);
   EXPECT_EQ(quits, 1);
+  std::fclose(out);
+}
+
+TEST(HeadlessUi, IsTheLaunchersHideAndShowWhileItLives) {
+  std::FILE* out = std::tmpfile();
+  {
+    HeadlessUi ui({}, out);
+    zevolib_hideApp();
+    zevolib_showApp();
+    EXPECT_EQ(contents(out), "[hide launcher] nothing to hide without a display\n[show launcher]\n");
+  }
+  EXPECT_FALSE(zevolib::hideApp());  // gone with it
+  EXPECT_FALSE(zevolib::showApp());
   std::fclose(out);
 }
 

@@ -24,6 +24,7 @@
 #include "launcher/app/launcher_app.h"
 #include "launcher/config/launch_options.h"
 #include "launcher/config/settings.h"
+#include "launcher/platform/client_control_console.h"
 #include "launcher/platform/curl_http_client.h"
 #include "launcher/platform/headless_orientation_window.h"
 #include "launcher/platform/headless_status_item.h"
@@ -56,6 +57,7 @@ struct FrontEndParts {
 int runLauncher(FrontEndParts front, zevo::SingleInstance& instance, zevo::Settings settings,
                 std::vector<std::string> args) {
   zevo::SyslogSystemLog systemLog(zevo::SyslogSystemLog::forLauncher(front.headless));
+  const zevo::ClientControlConsole clientControlConsole(systemLog);
   zevo::PosixFileSystem files;
   zevo::KeyFileUserDefaults defaults(files, zevo::KeyFileUserDefaults::defaultPath(), &systemLog);
   zevo::PosixClock clock;

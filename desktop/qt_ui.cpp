@@ -20,6 +20,12 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
+// A window of its own (not a menu, tooltip or other popup) that is shown.
+bool isShownWindow(const QWidget* w) {
+  const Qt::WindowType type = w->windowType();
+  return w->isVisible() && (type == Qt::Window || type == Qt::Dialog);
+}
+
 }  // namespace
 
 QtUi::QtUi(std::function<void()> quit) : logWindow_(std::make_unique<QWidget>()), quit_(std::move(quit)) {
@@ -105,6 +111,27 @@ void QtUi::setClipboardText(const std::string& text) {
 }
 
 bool QtUi::openUrl(const std::string& url) { return QDesktopServices::openUrl(QUrl(q(url))); }
+
+bool QtUi::hideApp() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (!isShownWindow(w) || w->isModal()) continue;
+    hiddenByHideApp_.emplace_back(w);
+    w->hide();
+  }
+  return true;
+}
+
+bool QtUi::showApp() {
+  for (const QPointer<QWidget>& w : hiddenByHideApp_)
+    if (w) w->show();
+  hiddenByHideApp_.clear();
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (!isShownWindow(w)) continue;
+    w->raise();
+    w->activateWindow();
+  }
+  return true;
+}
 
 void QtUi::requestQuit() {
   if (quit_) quit_();

@@ -3,12 +3,18 @@
 // confirmations are application-modal and run a nested event loop, so the client
 // link's socket notifiers keep being served while they are open. The log window
 // shows the whole log; new lines are appended at its end and kept in view.
+// While it lives it is the launcher's hide and show (zevolib_hideApp,
+// zevolib_showApp): hiding takes away every shown window of the application but a
+// modal box (hiding that would answer it), showing brings back what hiding took
+// and raises and activates the shown windows.
 
 #include <QObject>
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <vector>
 
+#include "desktop/launcher_window_hooks.h"
 #include "launcher/platform/ui.h"
 
 class QPlainTextEdit;
@@ -32,6 +38,9 @@ class QtUi : public Ui {
   bool openUrl(const std::string& url) override;
   void requestQuit() override;
 
+  bool hideApp();
+  bool showApp();
+
   // For tests: the log window's text view.
   QPlainTextEdit* logView() const { return logView_; }
   QWidget* logWindow() const { return logWindow_.get(); }
@@ -41,6 +50,8 @@ class QtUi : public Ui {
   QPlainTextEdit* logView_ = nullptr;
   LogWindowActions logActions_;
   std::function<void()> quit_;
+  std::vector<QPointer<QWidget>> hiddenByHideApp_;
+  LauncherWindowHooks windowHooks_{[this] { return hideApp(); }, [this] { return showApp(); }};  // last
 };
 
 }  // namespace zevo

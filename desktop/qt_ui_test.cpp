@@ -11,6 +11,9 @@
 #include <QTimer>
 #include <cstdlib>
 
+#include "zevolib/app_hooks.h"
+#include "zevolib/zevolib.h"
+
 namespace zevo {
 namespace {
 
@@ -74,6 +77,43 @@ TEST(QtUi, ClipboardGetsPlainText) {
   QtUi ui({});
   ui.setClipboardText("a & b");
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "a & b");
+}
+
+TEST(QtUi, IsTheLaunchersHideAndShowWhileItLives) {
+  {
+    QtUi ui({});
+    ui.showLogWindow();
+    QWidget prompt;  // another window of the launcher's, as the orientation prompt
+    prompt.show();
+    QWidget closed;  // and one that is not shown
+    zevolib_hideApp();
+    EXPECT_FALSE(ui.logWindow()->isVisible());
+    EXPECT_FALSE(prompt.isVisible());
+    zevolib_showApp();
+    EXPECT_TRUE(ui.logWindow()->isVisible());
+    EXPECT_TRUE(prompt.isVisible());
+    EXPECT_FALSE(closed.isVisible());  // showing brings back what hiding took away, nothing else
+    ui.logWindow()->hide();
+  }
+  EXPECT_FALSE(zevolib::hideApp());  // gone with it
+}
+
+TEST(QtUi, HidingLeavesAnOpenModalBoxUnanswered) {
+  QtUi ui({});
+  bool stillOpenAfterHide = false;
+  QTimer::singleShot(0, [&] {
+    zevolib_hideApp();
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      if (!box || !box->isVisible()) continue;
+      stillOpenAfterHide = true;
+      for (QAbstractButton* b : box->buttons())
+        if (b->text() == "Yes") b->click();
+    }
+  });
+  EXPECT_TRUE(ui.confirm("Sure you want to exit ZEVO?"));
+  EXPECT_TRUE(stillOpenAfterHide);
+  zevolib_showApp();
 }
 
 }  // namespace

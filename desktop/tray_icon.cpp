@@ -20,6 +20,11 @@ QIcon loadIcon(const QString& dir, const std::string& name) {
   return icon;
 }
 
+void showCheckMark(QAction* action, const MenuEntry& entry) {
+  action->setCheckable(entry.checked());
+  action->setChecked(entry.checked());
+}
+
 }  // namespace
 
 TrayIcon::TrayIcon(QString resourceDir)
@@ -115,8 +120,14 @@ QAction* TrayIcon::actionFor(QMenu* qmenu, const MenuEntryPtr& entry) {
     if (slot.second) slot.second->deleteLater();  // a dropped entry's, at a reused address
     auto* a = new QAction(qmenu);
     std::weak_ptr<MenuEntry> weak = entry;
-    connect(a, &QAction::triggered, this, [weak] {
-      if (MenuEntryPtr e = weak.lock()) e->choose();
+    QPointer<QAction> action = a;
+    connect(a, &QAction::triggered, this, [weak, action] {
+      MenuEntryPtr e = weak.lock();
+      if (!e) return;
+      e->choose();
+      // Qt has toggled a checkable action already; the entry's action may have
+      // left the model as it was (or set it either way): show the model's state.
+      if (action && !e->isSeparator()) showCheckMark(action, *e);
     });
     slot.first = entry;
     slot.second = a;
@@ -149,8 +160,7 @@ void TrayIcon::renderInto(QMenu* qmenu, const Menu& model) {
       a->setIcon(icon);
       a->setIconVisibleInMenu(!icon.isNull());
       a->setEnabled(entry->enabled());
-      a->setCheckable(entry->checked());
-      a->setChecked(entry->checked());
+      showCheckMark(a, *entry);
     }
     wanted.push_back(a);
   }

@@ -5,8 +5,9 @@
 // event loop, also while the menu is open: each model menu keeps its one QMenu and
 // each entry its one QAction, and a render only updates, inserts and removes what
 // changed, so an open menu or submenu stays open (Qt closes a menu that is emptied,
-// even for a moment). Titles are plain text: "&" shows as "&", never as a keyboard
-// accelerator.
+// even for a moment). After an entry is chosen its check mark is the model's
+// again at once, whatever the entry's action did. Titles are plain text: "&"
+// shows as "&", never as a keyboard accelerator.
 //
 // Requires: a QApplication; main thread only. Images are PNG files named
 // "<image name>.png" in the resource directory given at construction.

@@ -132,6 +132,32 @@ TEST(TrayIcon, AnActionMayRebuildTheMenuThatHoldsIt) {
   EXPECT_EQ(orgs->actions().at(0)->text(), "B");
 }
 
+TEST(TrayIcon, AfterEveryChoiceTheCheckMarksShowTheModel) {
+  // Qt toggles a checkable action itself when it is chosen; the model decides.
+  StatusMenu model;
+  model.mnuLogDebug->setChecked(true);
+  model.mnuLogDebug->setAction([](MenuEntry&) {});  // the file had changed behind it: still on
+  model.mnuStartWithWindows->setAction([](MenuEntry&) {});  // the login item could not be changed
+  model.mnuShowAllUsers->setChecked(true);
+  model.mnuShowAllUsers->setAction([](MenuEntry& e) { e.setChecked(false); });  // turned off
+  TrayIcon tray(ZEVO_TEST_RESOURCES);
+  tray.setMenu(model.menu, {});
+  QMenu* options = findAction(tray.menu(), "Options")->menu();
+  QAction* debug = findAction(options, "Debug Logging");
+  QAction* login = findAction(options, "Start at Login");
+  QAction* users = findAction(options, "Show All Users");
+
+  for (QAction* a : {debug, login, users}) a->trigger();
+  EXPECT_TRUE(debug->isChecked());
+  EXPECT_FALSE(login->isChecked());
+  QCoreApplication::processEvents();  // and after the next render
+  EXPECT_TRUE(debug->isChecked());
+  EXPECT_FALSE(login->isChecked());
+  EXPECT_FALSE(users->isChecked());
+  debug->trigger();
+  EXPECT_TRUE(debug->isChecked());
+}
+
 TEST(QtOrientationWindow, ShowsPlainTextAndWiresTheButtons) {
   QtOrientationWindow window(ZEVO_TEST_RESOURCES);
   int left = 0, right = 0;

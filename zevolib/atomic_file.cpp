@@ -11,6 +11,7 @@ namespace {
 
 bool fail(std::string* error, const std::string& what, int err) {
   if (error) *error = what + ": " + strerror(err);
+  errno = err;
   return false;
 }
 

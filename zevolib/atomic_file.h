@@ -8,7 +8,7 @@
 // beside `path` (".<name>.XXXXXX", same directory, so the rename cannot cross file
 // systems), is flushed to disk, gets `mode`, and is renamed over `path`; then the
 // directory is flushed so that the rename itself lasts. On failure the temporary
-// file is removed, `path` is as it was, and `error` (when given) says why.
+// file is removed, `path` is as it was, and `error` (when given) and errno say why.
 // Requires: the directory of `path` exists (makeDirectories).
 
 #include <sys/types.h>

@@ -140,7 +140,10 @@ extern "C" int GetPrivateProfileString(const char* section, const char* key, con
 
 extern "C" int WritePrivateProfileString(const char* section, const char* key, const char* value,
                                          const char* path) {
-  if (!section || !key || !value || !path || !*path) return 0;
+  if (!section || !key || !value || !path || !*path) {
+    errno = EINVAL;
+    return 0;
+  }
   const std::string header = std::string("[") + section + "]";
   const std::string setting = std::string(key) + "=" + value;
   if (header.size() > kLineMax || setting.size() > kLineMax ||
@@ -148,6 +151,7 @@ extern "C" int WritePrivateProfileString(const char* section, const char* key, c
     zevolib::writeConsole(zevolib::fillFormat(
         "WritePrivateProfileString: not writing %@ in [%@] of %@: a line would exceed 79 bytes or hold a line feed",
         {key, section, path}));
+    errno = EINVAL;
     return 0;
   }
 
@@ -159,7 +163,9 @@ extern "C" int WritePrivateProfileString(const char* section, const char* key, c
 
   struct stat st;
   if (fstat(fileno(in), &st) != 0) {
+    const int err = errno;
     fclose(in);
+    errno = err;
     return 0;
   }
 
@@ -200,7 +206,11 @@ extern "C" int WritePrivateProfileString(const char* section, const char* key, c
   }
   // A read error would otherwise replace the file by a cut copy of it.
   const bool readOk = !ferror(in);
+  const int readError = errno;
   fclose(in);
-  if (!readOk) return 0;
+  if (!readOk) {
+    errno = readError ? readError : EIO;
+    return 0;
+  }
   return zevolib::writeFileAtomically(path, out, st.st_mode & 07777) ? 1 : 0;
 }

@@ -105,7 +105,8 @@ int GetPrivateProfileString(const char *section, const char *key, const char *de
                             char *buffer, int size, const char *path);
 
 /* Sets key to value in section of the profile file at path, creating the key,
- * the section or the file as needed. 1 when the file has been written. */
+ * the section or the file as needed. 1 when the file has been written; 0
+ * otherwise, with errno telling why. */
 int WritePrivateProfileString(const char *section, const char *key, const char *value,
                               const char *path);
 

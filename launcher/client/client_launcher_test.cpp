@@ -240,12 +240,15 @@ TEST_F(ClientLauncherTest, VersionsComeFromTheBundlesInfoStrings) {
   Versions versions(processes, log);
   processes.infoStrings[{app.string(), "SqueakImageName"}] = "ZEVO-V1.02.3.image";
   processes.infoStrings[{*processes.launcherBundle, "CFBundleVersion"}] = "2.5.1";
+  processes.infoStrings[{*processes.launcherBundle, "CFBundleShortVersionString"}] = "2.5";
   EXPECT_EQ(versions.ZEVOImageVersion(), "1.2.3");
   EXPECT_EQ(versions.launcherVersion(), "2.5.1");
+  EXPECT_EQ(versions.launcherShortVersion(), "2.5");
   processes.infoStrings.clear();
   EXPECT_EQ(versions.ZEVOImageVersion(), "");
   EXPECT_TRUE(logged("No ZEVO version in the image name (null)"));
   EXPECT_EQ(versions.launcherVersion(), "");
+  EXPECT_EQ(versions.launcherShortVersion(), "");
 }
 
 }  // namespace

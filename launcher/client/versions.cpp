@@ -20,10 +20,14 @@ std::string Versions::ZEVOImageVersion() {
   return "";
 }
 
-std::string Versions::launcherVersion() {
+std::string Versions::launcherInfoString(const char* key) {
   std::optional<std::string> bundle = processes_.launcherBundlePath();
-  std::optional<std::string> version = bundle ? processes_.bundleInfoString(*bundle, "CFBundleVersion") : std::nullopt;
-  return version.value_or("");
+  std::optional<std::string> value = bundle ? processes_.bundleInfoString(*bundle, key) : std::nullopt;
+  return value.value_or("");
 }
+
+std::string Versions::launcherVersion() { return launcherInfoString("CFBundleVersion"); }
+
+std::string Versions::launcherShortVersion() { return launcherInfoString("CFBundleShortVersionString"); }
 
 }  // namespace zevo

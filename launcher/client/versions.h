@@ -18,10 +18,16 @@ class Versions {
   // line, when the name gives none: any version the update server offers then
   // counts as newer, so an update repairs a client whose image name cannot be read.
   std::string ZEVOImageVersion();
-  // The launcher bundle's CFBundleVersion; empty when it cannot be read.
+  // The launcher bundle's CFBundleVersion (the update check compares it); empty
+  // when it cannot be read.
   std::string launcherVersion();
+  // The launcher bundle's CFBundleShortVersionString, the version shown to people
+  // (the about box); empty when it cannot be read.
+  std::string launcherShortVersion();
 
  private:
+  std::string launcherInfoString(const char* key);
+
   ClientProcesses& processes_;
   Log& log_;
 };

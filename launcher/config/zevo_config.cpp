@@ -1,5 +1,8 @@
 #include "launcher/config/zevo_config.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "launcher/platform/client_processes.h"
 #include "launcher/platform/file_system.h"
 #include "launcher/text/text_format.h"
@@ -62,17 +65,28 @@ bool sZEVOConfig::refresh() {
 }
 
 bool sZEVOConfig::save() {
-  if (!ensure()) return false;
+  if (!ensure()) {
+    log_.log("Cannot save the ZEVO settings to %@: %@", {confPath, std::strerror(ENOENT)});
+    return false;
+  }
   const char* path = confPath.c_str();
   std::string room = zevroom;
   std::erase(room, '"');
+  int firstError = 0;
+  auto write = [&](const char* section, const char* key, const char* value) {
+    errno = 0;
+    if (WritePrivateProfileString(section, key, value, path) != 0) return true;
+    if (!firstError) firstError = errno ? errno : EIO;
+    return false;
+  };
   bool ok = true;
-  ok &= WritePrivateProfileString("Launch", "server", server.c_str(), path) != 0;
-  ok &= WritePrivateProfileString("Launch", "organization", organization.c_str(), path) != 0;
-  ok &= WritePrivateProfileString("Launch", "zevroom", room.c_str(), path) != 0;
-  ok &= WritePrivateProfileString("Launch", "options", options.c_str(), path) != 0;
-  ok &= WritePrivateProfileString("Launcher", "debug", debug ? "True" : "False", path) != 0;
-  ok &= WritePrivateProfileString("Launcher", "showAllUsers", showAllUsers ? "True" : "False", path) != 0;
+  ok &= write("Launch", "server", server.c_str());
+  ok &= write("Launch", "organization", organization.c_str());
+  ok &= write("Launch", "zevroom", room.c_str());
+  ok &= write("Launch", "options", options.c_str());
+  ok &= write("Launcher", "debug", debug ? "True" : "False");
+  ok &= write("Launcher", "showAllUsers", showAllUsers ? "True" : "False");
+  if (!ok) log_.log("Cannot save the ZEVO settings to %@: %@", {confPath, std::strerror(firstError)});
   return ok;
 }
 

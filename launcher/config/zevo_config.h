@@ -36,7 +36,9 @@ class sZEVOConfig {
   bool ensure();
   // Re-reads the six settings; true only when every key gave a non-empty value.
   bool refresh();
-  // Writes the six settings; true only when every write succeeded.
+  // Writes the six settings; true only when every write succeeded. A save that
+  // fails (or finds no file) logs "Cannot save the ZEVO settings to %@: %@" with
+  // the path and the first error.
   bool save();
   // False while the configured zevroom is exactly "ZEVO Orientation".
   bool certified() const;

@@ -94,6 +94,7 @@ TEST_F(ZEVOConfigFile, MissingFileEmptiesStringsAndDebugButKeepsShowAllUsers) {
   EXPECT_FALSE(c.save());
   EXPECT_FALSE(fs::exists(conf));
   EXPECT_TRUE(log.contains("Failed to find ZEVO configuration file " + conf.string()));
+  EXPECT_TRUE(log.contains("Cannot save the ZEVO settings to " + conf.string() + ": No such file or directory"));
 }
 
 TEST_F(ZEVOConfigFile, FlippingDebugAddsTheLauncherSection) {

@@ -13,6 +13,7 @@
 #include <charconv>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -46,8 +47,10 @@ struct Lookup {
 
 Lookup failed(std::string what, int err) { return {std::nullopt, what + ": " + std::strerror(err)}; }
 
-// The peer's socket: its source is our remote end, its destination our local end.
-Lookup uidFromSocketDiagnostics(Ipv4Endpoint local, Ipv4Endpoint remote) {
+// One exact lookup in the socket-diagnostics table of IPv4 TCP sockets: the
+// kernel finds the socket that `id` names (an established one by both ends, or a
+// listener by its local end alone) and `matches` checks the answer.
+Lookup askSocketDiagnostics(const inet_diag_sockid& id, const std::function<bool(const inet_diag_msg&)>& matches) {
   int nl = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
   if (nl < 0) return failed("netlink socket", errno);
   // The kernel answers at once; a sandbox that never answers must not hang the loop.
@@ -64,16 +67,13 @@ Lookup uidFromSocketDiagnostics(Ipv4Endpoint local, Ipv4Endpoint remote) {
   msg.req.sdiag_family = AF_INET;
   msg.req.sdiag_protocol = IPPROTO_TCP;
   msg.req.idiag_states = ~0u;
-  msg.req.id.idiag_sport = htons(remote.port);
-  msg.req.id.idiag_dport = htons(local.port);
-  msg.req.id.idiag_src[0] = remote.address;
-  msg.req.id.idiag_dst[0] = local.address;
+  msg.req.id = id;
   msg.req.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
   msg.req.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
 
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
-  Lookup out{std::nullopt, "no answer for the peer's socket"};
+  Lookup out{std::nullopt, "no answer for the socket"};
   if (sendto(nl, &msg, sizeof msg, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) !=
       static_cast<ssize_t>(sizeof msg)) {
     out = failed("netlink request", errno);
@@ -93,8 +93,7 @@ Lookup uidFromSocketDiagnostics(Ipv4Endpoint local, Ipv4Endpoint remote) {
       }
       if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY || h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) break;
       auto* diag = static_cast<inet_diag_msg*>(NLMSG_DATA(h));
-      if (diag->id.idiag_sport == htons(remote.port) && diag->id.idiag_dport == htons(local.port) &&
-          diag->id.idiag_src[0] == remote.address) {
+      if (matches(*diag)) {
         out = {diag->idiag_uid, ""};
         break;
       }
@@ -102,6 +101,29 @@ Lookup uidFromSocketDiagnostics(Ipv4Endpoint local, Ipv4Endpoint remote) {
   }
   close(nl);
   return out;
+}
+
+// The peer's socket: its source is our remote end, its destination our local end.
+Lookup uidFromSocketDiagnostics(Ipv4Endpoint local, Ipv4Endpoint remote) {
+  inet_diag_sockid id{};
+  id.idiag_sport = htons(remote.port);
+  id.idiag_dport = htons(local.port);
+  id.idiag_src[0] = remote.address;
+  id.idiag_dst[0] = local.address;
+  return askSocketDiagnostics(id, [&](const inet_diag_msg& diag) {
+    return diag.id.idiag_sport == htons(remote.port) && diag.id.idiag_dport == htons(local.port) &&
+           diag.id.idiag_src[0] == remote.address;
+  });
+}
+
+// The socket listening where a connection to 127.0.0.1:port would arrive.
+Lookup listenerUidFromSocketDiagnostics(std::uint16_t port) {
+  inet_diag_sockid id{};
+  id.idiag_sport = htons(port);
+  id.idiag_src[0] = htonl(INADDR_LOOPBACK);
+  return askSocketDiagnostics(id, [&](const inet_diag_msg& diag) {
+    return diag.idiag_state == kListen && diag.id.idiag_sport == htons(port);
+  });
 }
 
 template <typename T>
@@ -112,7 +134,8 @@ bool parseNumber(std::string_view text, T& value, int base) {
 }
 
 // "0100007F:D903" (IPv4) or 32 hex digits and a port (IPv6); IPv6 only when it
-// maps an IPv4 address.
+// maps an IPv4 address or is the unspecified address (which stands for 0.0.0.0:
+// a socket bound to every address holds the IPv4 ones too).
 std::optional<Ipv4Endpoint> parseEndpoint(std::string_view field) {
   size_t colon = field.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
@@ -129,6 +152,10 @@ std::optional<Ipv4Endpoint> parseEndpoint(std::string_view field) {
     std::uint32_t word;
     if (!parseNumber(hex.substr(size_t(i) * 8, 8), word, 16)) return std::nullopt;
     std::memcpy(&v6.s6_addr[i * 4], &word, 4);
+  }
+  if (IN6_IS_ADDR_UNSPECIFIED(&v6)) {
+    out.address = INADDR_ANY;
+    return out;
   }
   if (!IN6_IS_ADDR_V4MAPPED(&v6)) return std::nullopt;
   std::memcpy(&out.address, &v6.s6_addr[12], 4);
@@ -148,9 +175,9 @@ std::vector<std::string_view> fieldsOf(std::string_view line, size_t max) {
   return fields;
 }
 
-// The peer's socket in /proc/net/tcp, then /proc/net/tcp6: its local end is our
-// remote end.
-Lookup uidFromProcNetTcp(const std::string& dir, Ipv4Endpoint local, Ipv4Endpoint remote) {
+// The first owner that `find` gives in /proc/net/tcp, then /proc/net/tcp6.
+Lookup uidFromTables(const std::string& dir, const std::function<std::optional<std::uint32_t>(std::istream&)>& find,
+                     const char* notFound) {
   Lookup out{std::nullopt, ""};
   for (const char* name : {"tcp", "tcp6"}) {
     const std::string path = dir + "/" + name;
@@ -159,10 +186,32 @@ Lookup uidFromProcNetTcp(const std::string& dir, Ipv4Endpoint local, Ipv4Endpoin
       if (std::string(name) == "tcp") out = failed("cannot read " + path, errno);
       continue;
     }
-    if (std::optional<std::uint32_t> uid = socketOwnerInTable(table, remote, local)) return {uid, ""};
+    if (std::optional<std::uint32_t> uid = find(table)) return {uid, ""};
   }
-  if (out.error.empty()) out.error = "no entry for the peer's socket";
+  if (out.error.empty()) out.error = notFound;
   return out;
+}
+
+// One line of a table: sl local_address rem_address st tx_queue:rx_queue
+// tr:tm->when retrnsmt uid ...
+struct TableEntry {
+  Ipv4Endpoint local, remote;
+  unsigned state;
+  std::uint32_t uid;
+};
+
+std::optional<TableEntry> parseTableLine(std::string_view line) {
+  constexpr size_t kUidField = 7;
+  std::vector<std::string_view> f = fieldsOf(line, kUidField + 1);
+  if (f.size() <= kUidField || f[0].empty() || f[0].back() != ':') return std::nullopt;
+  std::optional<Ipv4Endpoint> l = parseEndpoint(f[1]);
+  std::optional<Ipv4Endpoint> r = parseEndpoint(f[2]);
+  TableEntry entry{};
+  if (!l || !r || !parseNumber(f[3], entry.state, 16) || !parseNumber(f[kUidField], entry.uid, 10))
+    return std::nullopt;
+  entry.local = *l;
+  entry.remote = *r;
+  return entry;
 }
 
 const char* sourceText(PeerUidSource source) {
@@ -177,21 +226,25 @@ const char* sourceText(PeerUidSource source) {
 }  // namespace
 
 std::optional<std::uint32_t> socketOwnerInTable(std::istream& table, Ipv4Endpoint local, Ipv4Endpoint remote) {
-  // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid ...
-  constexpr size_t kUidField = 7;
   std::string line;
   while (std::getline(table, line)) {
-    std::vector<std::string_view> f = fieldsOf(line, kUidField + 1);
-    if (f.size() <= kUidField || f[0].empty() || f[0].back() != ':') continue;
-    std::optional<Ipv4Endpoint> l = parseEndpoint(f[1]);
-    std::optional<Ipv4Endpoint> r = parseEndpoint(f[2]);
-    unsigned state = 0;
-    std::uint32_t uid = 0;
-    if (!l || !r || !parseNumber(f[3], state, 16) || !parseNumber(f[kUidField], uid, 10)) continue;
-    if (state == kSynReceived || state == kTimeWait || state == kListen || state == kNewSynReceived) continue;
-    if (l->address == local.address && l->port == local.port && r->address == remote.address &&
-        r->port == remote.port)
-      return uid;
+    std::optional<TableEntry> e = parseTableLine(line);
+    if (!e) continue;
+    if (e->state == kSynReceived || e->state == kTimeWait || e->state == kListen || e->state == kNewSynReceived)
+      continue;
+    if (e->local.address == local.address && e->local.port == local.port && e->remote.address == remote.address &&
+        e->remote.port == remote.port)
+      return e->uid;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> loopbackListenerOwnerInTable(std::istream& table, std::uint16_t port) {
+  std::string line;
+  while (std::getline(table, line)) {
+    std::optional<TableEntry> e = parseTableLine(line);
+    if (!e || e->state != kListen || e->local.port != port) continue;
+    if (e->local.address == htonl(INADDR_LOOPBACK) || e->local.address == htonl(INADDR_ANY)) return e->uid;
   }
   return std::nullopt;
 }
@@ -226,10 +279,38 @@ PeerUidResult lookUpLoopbackPeerUid(int connectedFd, const PeerUidLookup& lookup
   } else {
     result.socketDiagnosticsError = "not queried";
   }
-  Lookup table = uidFromProcNetTcp(lookup.procNetDir, us, peer);
+  Lookup table = uidFromTables(
+      lookup.procNetDir, [&](std::istream& in) { return socketOwnerInTable(in, peer, us); },
+      "no entry for the peer's socket");
   if (table.uid) result.uid = PeerUid{*table.uid, PeerUidSource::kProcNetTcp};
   result.procNetTcpError = table.error;
   return result;
+}
+
+PeerUidResult lookUpLoopbackPortHolder(std::uint16_t port, const PeerUidLookup& lookup) {
+  PeerUidResult result;
+  if (lookup.socketDiagnostics) {
+    Lookup diag = listenerUidFromSocketDiagnostics(port);
+    if (diag.uid) {
+      result.uid = PeerUid{*diag.uid, PeerUidSource::kSocketDiagnostics};
+      return result;
+    }
+    result.socketDiagnosticsError = diag.error;
+  } else {
+    result.socketDiagnosticsError = "not queried";
+  }
+  Lookup table = uidFromTables(
+      lookup.procNetDir, [&](std::istream& in) { return loopbackListenerOwnerInTable(in, port); },
+      "no socket listening there");
+  if (table.uid) result.uid = PeerUid{*table.uid, PeerUidSource::kProcNetTcp};
+  result.procNetTcpError = table.error;
+  return result;
+}
+
+std::optional<std::uint32_t> loopbackPortHolderUid(std::uint16_t port) {
+  PeerUidResult result = lookUpLoopbackPortHolder(port, testLookup());
+  if (!result.uid) return std::nullopt;
+  return result.uid->uid;
 }
 
 void setPeerUidLookupForTesting(const PeerUidLookup& lookup) { testLookup() = lookup; }

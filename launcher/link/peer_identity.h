@@ -1,5 +1,6 @@
 #pragma once
-// Who is at the other end of an accepted loopback TCP connection.
+// Who is at the other end of an accepted loopback TCP connection, and who holds
+// the loopback port the launcher cannot listen on.
 //
 // SO_PEERCRED names the peer's user only for local (Unix) sockets; for TCP the
 // kernel reports no user. The kernel's socket table does know the owner of the
@@ -14,6 +15,9 @@
 // cannot be told (not IPv4, the peer already gone, neither table readable).
 // Callers refuse the connection when nothing is returned. loopbackPeerUid writes
 // to the given log which way the uid was learnt, or why it could not be.
+// The holder of a port is the owner of the socket listening where a connection
+// to 127.0.0.1:port arrives (one bound to 127.0.0.1 or to every address, IPv4 or
+// IPv6), looked up the same two ways.
 
 #include <cstdint>
 #include <istream>
@@ -25,6 +29,10 @@ namespace zevo {
 class Log;
 
 std::optional<std::uint32_t> loopbackPeerUid(int connectedFd, Log& log);
+
+// The owner uid of the socket listening on 127.0.0.1:`port`, or nothing when
+// the kernel does not tell.
+std::optional<std::uint32_t> loopbackPortHolderUid(std::uint16_t port);
 
 // The accept rule of the link: only the launcher's own user may connect.
 inline bool peerUidAllowed(std::uint32_t peerUid, std::uint32_t ownUid) { return peerUid == ownUid; }
@@ -51,8 +59,10 @@ struct PeerUidResult {
 };
 
 PeerUidResult lookUpLoopbackPeerUid(int connectedFd, const PeerUidLookup& lookup);
+PeerUidResult lookUpLoopbackPortHolder(std::uint16_t port, const PeerUidLookup& lookup);
 
-// Replaces the lookup of loopbackPeerUid (the default: everything on).
+// Replaces the lookup of loopbackPeerUid and loopbackPortHolderUid (the default:
+// everything on).
 void setPeerUidLookupForTesting(const PeerUidLookup& lookup);
 
 // One end of an IPv4 TCP connection: the address as in sin_addr.s_addr, the
@@ -69,5 +79,10 @@ struct Ipv4Endpoint {
 // address), ports in hex. The header line, malformed lines and entries that name
 // no socket owner (listening, SYN-received and TIME-WAIT entries) are passed over.
 std::optional<std::uint32_t> socketOwnerInTable(std::istream& table, Ipv4Endpoint local, Ipv4Endpoint remote);
+
+// The owner uid of the socket listening on `port` (host order) at 127.0.0.1 or at
+// every address (0.0.0.0, or the IPv6 unspecified address), from the same text;
+// an IPv4-mapped 127.0.0.1 counts as 127.0.0.1.
+std::optional<std::uint32_t> loopbackListenerOwnerInTable(std::istream& table, std::uint16_t port);
 
 }  // namespace zevo

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <bit>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -102,6 +103,129 @@ TEST(SocketOwnerInTable, FindsThePeersSocketByBothEnds) {
     EXPECT_EQ(owner(kHeader + tableLine("0100007F:A1B2", "0100007F:D903", "01", "1000"), peer, us), 1000u);
     EXPECT_EQ(owner(tableLine("7F000001:A1B2", "7F000001:D903", "01", "1000"), peer, us), std::nullopt);
   }
+}
+
+TEST(LoopbackListenerOwnerInTable, FindsTheListenerThatHoldsTheLoopbackPort) {
+  const std::uint32_t lo = ipv4("127.0.0.1");
+  const std::string any4 = "00000000", lo4 = kernelHex(lo), none = "00000000:0000";
+  const std::string zero6 = std::string(32, '0'), none6 = zero6 + ":0000";
+  const std::string mapped =
+      "0000000000000000" + kernelHex(std::bit_cast<std::uint32_t>(std::array<std::uint8_t, 4>{0, 0, 0xff, 0xff}));
+  const std::string loopback6 = "000000000000000000000000" + kernelHex(std::bit_cast<std::uint32_t>(
+                                                                 std::array<std::uint8_t, 4>{0, 0, 0, 1}));
+  struct Case {
+    const char* name;
+    std::string table;
+    std::optional<std::uint32_t> uid;
+  };
+  const Case cases[] = {
+      {"bound to 127.0.0.1", kHeader + tableLine(lo4 + ":D903", none, "0A", "1001"), 1001},
+      {"bound to every address", tableLine(any4 + ":D903", none, "0A", "1001"), 1001},
+      {"IPv6, every address", tableLine(zero6 + ":D903", none6, "0A", "1002"), 1002},
+      {"IPv6, mapped 127.0.0.1", tableLine(mapped + lo4 + ":D903", none6, "0A", "1003"), 1003},
+      {"IPv6 ::1 does not hold the IPv4 port", tableLine(loopback6 + ":D903", none6, "0A", "1004"), std::nullopt},
+      {"another loopback address", tableLine(kernelHex(ipv4("127.0.0.2")) + ":D903", none, "0A", "1"), std::nullopt},
+      {"another port", tableLine(lo4 + ":D904", none, "0A", "1"), std::nullopt},
+      {"a connection from the port is no listener",
+       tableLine(lo4 + ":D903", lo4 + ":A1B2", "01", "1") + tableLine(lo4 + ":D903", none, "0A", "1005"), 1005},
+      {"malformed lines are passed over", "garbage\n" + tableLine(lo4 + ":D903", none, "0A", "x") +
+                                               tableLine(lo4 + ":D903", none, "0A", "1006"),
+       1006},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::istringstream in(c.table);
+    EXPECT_EQ(loopbackListenerOwnerInTable(in, 55555), c.uid);
+  }
+}
+
+// A listener of this process bound to 127.0.0.1, to 0.0.0.0 or to IPv6's every
+// address: each holds 127.0.0.1's port, and both lookups find its owner.
+TEST(LoopbackPortHolder, BothWaysTellTheListenersOwner) {
+  auto listenOn = [](int family, const void* address) {
+    int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_storage addr{};
+    socklen_t len;
+    if (family == AF_INET) {
+      auto* a = reinterpret_cast<sockaddr_in*>(&addr);
+      a->sin_family = AF_INET;
+      std::memcpy(&a->sin_addr, address, sizeof a->sin_addr);
+      len = sizeof *a;
+    } else {
+      auto* a = reinterpret_cast<sockaddr_in6*>(&addr);
+      a->sin6_family = AF_INET6;
+      std::memcpy(&a->sin6_addr, address, sizeof a->sin6_addr);
+      len = sizeof *a;
+    }
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd, 1) != 0) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  };
+  const in_addr lo{htonl(INADDR_LOOPBACK)}, any{htonl(INADDR_ANY)};
+  const struct {
+    const char* name;
+    int family;
+    const void* address;
+  } listeners[] = {{"127.0.0.1", AF_INET, &lo}, {"0.0.0.0", AF_INET, &any}, {"[::]", AF_INET6, &in6addr_any}};
+  for (const auto& l : listeners) {
+    SCOPED_TRACE(l.name);
+    int fd = listenOn(l.family, l.address);
+    if (fd < 0 && l.family == AF_INET6) continue;  // no IPv6 here
+    ASSERT_GE(fd, 0);
+    const std::uint16_t port = localPortOf(fd);
+    PeerUidResult viaTable = lookUpLoopbackPortHolder(port, {.socketDiagnostics = false});
+    ASSERT_TRUE(viaTable.uid) << viaTable.procNetTcpError;
+    EXPECT_EQ(viaTable.uid->uid, ::geteuid());
+    EXPECT_EQ(viaTable.uid->source, PeerUidSource::kProcNetTcp);
+    PeerUidResult viaDiag = lookUpLoopbackPortHolder(port, {});
+    ASSERT_TRUE(viaDiag.uid);
+    EXPECT_EQ(viaDiag.uid->uid, ::geteuid());
+    EXPECT_EQ(viaDiag.uid->source, PeerUidSource::kSocketDiagnostics) << viaDiag.socketDiagnosticsError;
+    ::close(fd);
+    // Free again: nobody holds it.
+    PeerUidResult freed = lookUpLoopbackPortHolder(port, {});
+    EXPECT_FALSE(freed.uid);
+    EXPECT_EQ(freed.procNetTcpError, "no socket listening there");
+  }
+}
+
+TEST(LoopbackPortHolder, AnotherUsersListenerIsToldBothWays) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
+  int toParent[2], toChild[2];
+  ASSERT_EQ(::pipe(toParent), 0);
+  ASSERT_EQ(::pipe(toChild), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(toParent[0]);
+    ::close(toChild[1]);  // so that the parent's close ends the read below
+    if (::setuid(kOtherUid) != 0) ::_exit(2);
+    int fd = listenOnLoopback();
+    std::uint16_t port = fd >= 0 ? localPortOf(fd) : 0;
+    (void)!::write(toParent[1], &port, sizeof port);
+    char c;
+    (void)!::read(toChild[0], &c, 1);
+    ::_exit(0);
+  }
+  ::close(toParent[1]);
+  ::close(toChild[0]);
+  std::uint16_t port = 0;
+  EXPECT_EQ(::read(toParent[0], &port, sizeof port), ssize_t(sizeof port));
+  ::close(toParent[0]);
+  if (port) {
+    for (bool diagnostics : {false, true}) {
+      PeerUidResult holder = lookUpLoopbackPortHolder(port, {.socketDiagnostics = diagnostics});
+      EXPECT_EQ(holder.uid ? holder.uid->uid : 0u, kOtherUid)
+          << "diagnostics " << diagnostics << ": " << holder.socketDiagnosticsError << "; " << holder.procNetTcpError;
+    }
+  }
+  ::close(toChild[1]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_NE(port, 0);
 }
 
 // A loopback listener on an ephemeral port and one accepted connection to it.

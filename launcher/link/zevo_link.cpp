@@ -84,6 +84,7 @@ ZEVOLink::ZEVOLink(RunLoop& loop, ZEVOLinkHost& host, const Settings& settings, 
 
 ZEVOLink::~ZEVOLink() {
   if (tmrHeartbeat) loop_.cancelTimer(tmrHeartbeat);
+  if (tmrListenRetry_) loop_.cancelTimer(tmrListenRetry_);
   if (outputStream) loop_.unwatchFd(outputStream);
   if (inputStream >= 0) ::close(inputStream);
   if (serverWatch_) loop_.unwatchFd(serverWatch_);
@@ -94,10 +95,15 @@ ZEVOLink::~ZEVOLink() {
 
 void ZEVOLink::startSocket() {
   ZEVODiedStateChange(true);
-  if (serverSocket >= 0) {
+  if (serverSocket >= 0 || tmrListenRetry_) {
     log_.DebugLog("startSocket already started!");
     return;
   }
+  openServerSocket();
+}
+
+void ZEVOLink::openServerSocket() {
+  tmrListenRetry_ = 0;
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     log_.DebugLog("Error creating server socket!");
@@ -113,9 +119,28 @@ void ZEVOLink::startSocket() {
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port_);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // never another interface
-  // A taken port is not reported: no client can connect then.
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) ::listen(fd, kListenBacklog);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, kListenBacklog) != 0) {
+    // Nothing is watched meanwhile: a socket that does not listen polls as hung up.
+    const int error = errno;
+    ::close(fd);
+    serverSocket = -1;
+    cannotListen(error);
+    tmrListenRetry_ = loop_.scheduleOnce(kListenRetryInterval, [this] { openServerSocket(); });
+    return;
+  }
+  if (listenError_) log_.log("Listening on 127.0.0.1:%d", {boundPort()});
+  listenError_ = 0;
   serverWatch_ = loop_.watchFd(fd, RunLoop::kReadable, [this](unsigned) { socketConnect(); });
+}
+
+void ZEVOLink::cannotListen(int error) {
+  if (error == listenError_) return;  // said at the first try; the retries stay quiet
+  listenError_ = error;
+  log_.log("Cannot listen on 127.0.0.1:%d: %@", {port_, errnoText(error)});
+  if (error != EADDRINUSE) return;
+  std::optional<std::uint32_t> holder = loopbackPortHolderUid(port_);
+  if (holder && *holder != static_cast<std::uint32_t>(::geteuid()))
+    log_.log("127.0.0.1:%d is held by another user (uid %d)", {port_, *holder});
 }
 
 std::uint16_t ZEVOLink::boundPort() const {
@@ -293,6 +318,8 @@ const std::string& ZEVOLink::queuedOutputForTesting() const {
 }
 
 void ZEVOLink::closeServerSocket() {
+  if (tmrListenRetry_) loop_.cancelTimer(tmrListenRetry_);
+  tmrListenRetry_ = 0;
   if (serverWatch_) loop_.unwatchFd(serverWatch_);
   if (serverSocket >= 0) ::close(serverSocket);
   serverWatch_ = 0;

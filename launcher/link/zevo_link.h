@@ -10,7 +10,9 @@
 // above kMaxIncompleteLine closes the connection with a log line; a peer that is not
 // the launcher's own user, and a second connection while one exists, are closed at
 // once with a log line. Writes never block; what the socket does not take waits for
-// the next writable event.
+// the next writable event. A port it cannot bind or listen on is logged (with the
+// other user who holds it, when the kernel tells) and tried again every
+// kListenRetryInterval on the loop's clock; nothing is watched meanwhile.
 // Requires: all calls on the run loop's thread; `loop`, `host` and `log` outlive the link.
 // The owner calls closeStreams() and closeServerSocket() when it shuts down (the
 // destructor releases sockets and timers without telling the host anything).
@@ -38,6 +40,7 @@ class ZEVOLink {
   static constexpr std::size_t kMaxIncompleteLine = std::size_t(1) << 20;
   static constexpr RunLoop::Duration kHeartbeatInterval = std::chrono::seconds(2);
   static constexpr int kMaxReadsPerEvent = 64;  // then the loop serves others first
+  static constexpr RunLoop::Duration kListenRetryInterval = std::chrono::seconds(5);
 
   // Uses settings.linkPort (0 picks a free port, see boundPort()), settings.greeting
   // and settings.greetingAnswer. Reports to `log`.
@@ -47,6 +50,8 @@ class ZEVOLink {
   ZEVOLink& operator=(const ZEVOLink&) = delete;
 
   // --- socket server ---
+  // Listens on 127.0.0.1 at the settings' port; a bind or listen that fails is
+  // tried again until it succeeds or closeServerSocket() is called.
   void startSocket();
   // The listening socket is readable: takes every pending connection.
   void socketConnect();
@@ -60,7 +65,8 @@ class ZEVOLink {
   void processLine(const std::string& line);
   void writeOutputStream();
   void closeStreams();
-  // Releases the listening socket (the rest of the launcher's shutdown).
+  // Releases the listening socket and ends the retries (the rest of the
+  // launcher's shutdown).
   void closeServerSocket();
 
   // --- command protocol ---
@@ -95,6 +101,10 @@ class ZEVOLink {
   const std::string& queuedOutputForTesting() const;
 
  private:
+  // One try at listening; schedules the next one when the bind or listen fails.
+  void openServerSocket();
+  // Logs a failed bind or listen, once for each new error.
+  void cannotListen(int error);
   void updateWatch();
   void sendLine(const std::string& line);
 
@@ -117,6 +127,8 @@ class ZEVOLink {
   bool loggedFirstHeartbeat = false;
 
   RunLoop::WatchId serverWatch_ = 0;
+  RunLoop::TimerId tmrListenRetry_ = 0;  // the next try at listening, 0 while none
+  int listenError_ = 0;                  // the last bind or listen error, 0 after success
   bool watchingWritable_ = false;
   std::uint64_t connection_ = 0;  // counts accepted connections; detects a close mid-call
 };

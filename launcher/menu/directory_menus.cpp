@@ -50,7 +50,9 @@ void LauncherMenus::ZNCommandHandler_INFO_orgs(const std::vector<std::string>& f
                         return;
                       }
                       if (generation != (*self)->orgsGeneration_) {
-                        (*self)->env_.log.DebugLog("Dropping an organisation directory that a newer request superseded");
+                        (*self)->env_.log.DebugLog(
+                            "Dropping an organisation directory that is out of date (a newer request, or the "
+                            "client went away)");
                         return;
                       }
                       (*self)->fillOrgList(fields, *result.directory);

@@ -36,6 +36,28 @@ TEST_F(DoNotDisturbTest, ThirtyMinutesThenEndsByItself) {
   EXPECT_EQ(loop.pendingTimerCount(), 0u);
 }
 
+TEST_F(DoNotDisturbTest, EachOpeningOfTheMenuRefreshesTheTimeLeft) {
+  // No reply to the menu's requests comes back (the client does not answer, or
+  // the directory cannot be reached): the opening alone brings the title up to date.
+  menus->initialiseMenus();
+  m().mnuDND120->choose();
+  EXPECT_EQ(m().mnuDND->title(), "Do not disturb (2 hours 1 minute remaining)");
+  loop.advanceBy(minutes(45));
+  statusItem.click();
+  EXPECT_EQ(m().mnuDND->title(), "Do not disturb (1 hour 16 minutes remaining)");
+  loop.advanceBy(minutes(60));
+  statusItem.click();
+  EXPECT_EQ(m().mnuDND->title(), "Do not disturb (16 minutes remaining)");
+  EXPECT_EQ(statusItem.image, "ZEVO Orvel 16 DND");
+
+  // While no client is connected the entry keeps the title it had.
+  died = true;
+  loop.advanceBy(minutes(10));
+  statusItem.click();
+  EXPECT_EQ(m().mnuDND->title(), "Do not disturb (16 minutes remaining)");
+  EXPECT_EQ(statusItem.image, "ZEVO Orvel 16 offline");
+}
+
 TEST_F(DoNotDisturbTest, ChoosingTheCheckedDurationAgainEndsRightAfterTheAction) {
   m().mnuDND30->choose();
   loop.advanceBy(minutes(5));

@@ -86,7 +86,12 @@ void LauncherMenus::updateTrayIcon() {
   env_.statusItem.setImage("ZEVO Orvel 16");
 }
 
-void LauncherMenus::menuWillOpen() { updateMenuInfo(); }
+void LauncherMenus::menuWillOpen() {
+  // The time left of do-not-disturb is brought up to date here too, not only when
+  // a reply to the requests below arrives (which it may not).
+  updateTrayIcon();
+  updateMenuInfo();
+}
 
 void LauncherMenus::updateMenuInfo() {
   env_.log.DebugLog("Updating menus due to context menu opening...");
@@ -103,32 +108,37 @@ void LauncherMenus::mnuHelp() {
 }
 
 std::string LauncherMenus::aboutText(const std::optional<std::string>& clientVersion,
-                                     const std::string& launcherVersion) {
+                                     const std::string& launcherShortVersion) {
   std::string client = clientVersion && !clientVersion->empty() ? *clientVersion : "(not connected)";
-  return formatText("Version Information:\n\nZEVO App %@\nZEVO Launcher %@", {client, launcherVersion});
+  return formatText("Version Information:\n\nZEVO App %@\nZEVO Launcher %@", {client, launcherShortVersion});
 }
 
 void LauncherMenus::showABOUT() {
-  env_.ui.MsgBox(aboutText(env_.ZEVO.Version, env_.launcherVersion ? env_.launcherVersion() : std::string()));
+  env_.ui.MsgBox(aboutText(env_.ZEVO.Version, env_.launcherShortVersion ? env_.launcherShortVersion() : std::string()));
 }
 
 void LauncherMenus::debugMenuHandler(MenuEntry& sender) { send({sender.title()}); }
 
-void LauncherMenus::mnuDebug_Click() {
+void LauncherMenus::mnuDebug_Click() { toggleSetting(env_.debug, m_.mnuLogDebug); }
+
+void LauncherMenus::mnuShowAllUsers_Click() { toggleSetting(env_.showAllUsers, m_.mnuShowAllUsers); }
+
+void LauncherMenus::toggleSetting(bool& setting, const MenuEntryPtr& entry) {
   if (env_.refreshConfig) env_.refreshConfig();
-  env_.debug = !env_.debug;
-  m_.mnuLogDebug->setChecked(env_.debug);
-  if (env_.saveConfig) env_.saveConfig();
+  setting = !setting;
+  entry->setChecked(setting);
+  if (!env_.saveConfig || env_.saveConfig()) return;
+  // Not written (the save has said why): the settings and their check marks go
+  // back to what the file holds.
+  setting = !setting;
+  if (env_.refreshConfig) env_.refreshConfig();
+  updateTrayIcon();
 }
 
-void LauncherMenus::mnuShowAllUsers_Click() {
-  if (env_.refreshConfig) env_.refreshConfig();
-  env_.showAllUsers = !env_.showAllUsers;
-  m_.mnuShowAllUsers->setChecked(env_.showAllUsers);
-  if (env_.saveConfig) env_.saveConfig();
+void LauncherMenus::clientGone() {
+  ++orgsGeneration_;  // a directory fetch still running is for a client that is gone
+  m_.clientGone();
 }
-
-void LauncherMenus::clientGone() { m_.clientGone(); }
 
 void LauncherMenus::clientConnected() { m_.mnuDND->setEnabled(true); }
 

@@ -7,7 +7,8 @@
 // Promises: every menu action sends the client's commands through
 // MenuEnvironment::sendZEVOCommand; only the newest organisations message's
 // directory fetch fills the organisation list (an older fetch that completes later
-// is dropped); a directory that fails leaves a system-log line and the list empty.
+// is dropped, and so is one that completes after the client went away); a
+// directory that fails leaves a system-log line and the list empty.
 // Requires: main thread only; destroy before the environment's references.
 
 #include <cstdint>
@@ -36,6 +37,8 @@ class LauncherMenus {
   // system tray it logs so and the launcher runs on.
   void initialiseMenus();
   void updateTrayIcon();
+  // The menu is about to open: updateTrayIcon (the do-not-disturb title shows the
+  // time left now), then updateMenuInfo.
   void menuWillOpen();
   void updateMenuInfo();
   void mnuShowLog_Click();
@@ -46,12 +49,15 @@ class LauncherMenus {
   void mnuShowAllUsers_Click();
   // "Do not disturb%@" with its suffix, for an end time (or none: until restart).
   static std::string dndTitle(const std::optional<RunLoop::TimePoint>& dndTime, RunLoop::TimePoint now);
-  // The about box's text for a client version (none or empty: not connected).
-  static std::string aboutText(const std::optional<std::string>& clientVersion, const std::string& launcherVersion);
+  // The about box's text for a client version (none or empty: not connected) and
+  // the launcher's short version.
+  static std::string aboutText(const std::optional<std::string>& clientVersion,
+                               const std::string& launcherShortVersion);
 
   // --- The client's link state ---
   // The client went away: empties the presence lists, disables their parents and
-  // mnuDND. The caller refreshes the icon.
+  // mnuDND, and drops the result of a directory fetch still running. The caller
+  // refreshes the icon.
   void clientGone();
   // The client's handshake succeeded: enables mnuDND.
   void clientConnected();
@@ -80,6 +86,9 @@ class LauncherMenus {
   const std::optional<RunLoop::TimePoint>& dndTime() const { return dndTime_; }
 
  private:
+  // An option of the menu: re-read the file, flip `setting`, check `entry` to
+  // match and save; when the save fails, back to the file's state.
+  void toggleSetting(bool& setting, const MenuEntryPtr& entry);
   void addToZevroomMenu(const std::vector<std::string>& group);
   void fillOrgList(const std::vector<std::string>& fields, const OrgDirectory& directory);
   bool isDurationEntry(const MenuEntry& entry) const;

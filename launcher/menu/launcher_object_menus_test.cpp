@@ -76,6 +76,43 @@ TEST_F(LauncherObjectMenus, LinkStateShowsInIconAndEntries) {
   EXPECT_FALSE(m().mnuDND->enabled());
 }
 
+TEST_F(LauncherObjectMenus, ADirectoryReplyAfterTheClientWentAwayFillsNothing) {
+  auto client = connect();
+  client->send("#INFO|orgs|Alpha#Active|Beta\r");
+  ASSERT_EQ(http.requests.size(), 1u);
+  client->close();
+  client->pump();
+  ASSERT_TRUE(launcher->link().ZEVODied());
+
+  http.respond(0, FakeHttpClient::ok("<d><org name=\"Beta\"><user name=\"bo\"/></org></d>"));
+  loop.runUntilIdle();
+  EXPECT_TRUE(m().mnuOrgList->empty());
+  EXPECT_FALSE(m().mnuSwitchOrg->enabled());
+  EXPECT_FALSE(launcher->ZEVO().ActiveOrg);
+
+  // A client that links again gets its own fetch, which fills the list.
+  client = connect();
+  client->send("#INFO|orgs|Alpha#Active|Beta\r");
+  ASSERT_EQ(http.requests.size(), 2u);
+  http.respond(1, FakeHttpClient::ok("<d/>"));
+  loop.runUntilIdle();
+  EXPECT_EQ(m().mnuOrgList->itemCount(), 1u);
+  EXPECT_TRUE(m().mnuSwitchOrg->enabled());
+  EXPECT_EQ(launcher->ZEVO().ActiveOrg, "Alpha");
+}
+
+TEST_F(LauncherObjectMenus, TheAboutBoxShowsTheLaunchersShortVersion) {
+  processes.infoStrings[{*processes.launcherBundle, "CFBundleVersion"}] = "1100";
+  processes.infoStrings[{*processes.launcherBundle, "CFBundleShortVersionString"}] = "1.1.0";
+  m().mnuAbout->choose();
+  auto client = connect();
+  client->send("#INFO|version|ZEVO 4.5.6 (b)\r");
+  m().mnuAbout->choose();
+  EXPECT_EQ(ui.messageBoxes, (std::vector<std::string>{
+                                 "Version Information:\n\nZEVO App (not connected)\nZEVO Launcher 1.1.0",
+                                 "Version Information:\n\nZEVO App 4.5.6\nZEVO Launcher 1.1.0"}));
+}
+
 TEST_F(LauncherObjectMenus, MenuCommandsReachTheClientByteForByte) {
   auto client = connect();
   client->send("#INFO|users|ann & co#Online\r");

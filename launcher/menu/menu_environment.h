@@ -37,10 +37,12 @@ struct MenuEnvironment {
   std::function<bool()> ZEVODied;
   // Start at log-in, as the login item reads back.
   std::function<bool()> startAtLogin;
-  std::function<std::string()> launcherVersion;
-  // Re-read and write the configuration file.
+  // The launcher's version as people see it (CFBundleShortVersionString).
+  std::function<std::string()> launcherShortVersion;
+  // Re-read and write the configuration file; saveConfig tells whether it was
+  // written (a failure has been logged).
   std::function<void()> refreshConfig;
-  std::function<void()> saveConfig;
+  std::function<bool()> saveConfig;
 
   // Entry actions that live elsewhere in the launcher; empty ones leave the entry inert.
   std::function<void()> mnuOpenZEVO_Click;

@@ -40,7 +40,11 @@ class MenusFixture : public ::testing::Test {
           ++refreshes;
           if (fileDebug) debug = *fileDebug;
         },
-        [this] { ++saves; }, {}, {}, {}, {}});
+        [this] {
+          ++saves;
+          return saveSucceeds;
+        },
+        {}, {}, {}, {}});
   }
   void TearDown() override {
     menus.reset();
@@ -74,6 +78,7 @@ class MenusFixture : public ::testing::Test {
   bool startAtLogin = false;
   int refreshes = 0;
   int saves = 0;
+  bool saveSucceeds = true;  // what a write of the configuration gives
   std::vector<std::string> sent;
   std::unique_ptr<ZNLog> log;
   std::unique_ptr<LauncherMenus> menus;
