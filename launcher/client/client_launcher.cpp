@@ -68,7 +68,7 @@ void ClientLauncher::openOrRestore(bool autoLaunchArg, bool restoreLaunch, bool 
   }
 
   config_.refresh();
-  log_.DebugLog("self.config_.zevroom: %@", {config_.zevroom});
+  log_.DebugLog("self.ZEVOConfig.zevroom: %@", {config_.zevroom});
   log_.DebugLog("Certification: %@", {config_.certified() ? "Yes" : "No"});
   if (!config_.certified() && !goOrientation) {
     log_.DebugLog("Showing Orientation splash...");

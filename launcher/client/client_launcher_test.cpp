@@ -129,6 +129,10 @@ TEST_F(ClientLauncherTest, WhatTheClientIsStartedWithBySituation) {
       EXPECT_EQ(orientationPrompts, 1);
       EXPECT_TRUE(logged("Showing Orientation splash"));
     }
+    if (!c.restore && !c.zbl) {  // a normal open says what it read
+      EXPECT_TRUE(logged(std::string("self.ZEVOConfig.zevroom: ") + c.zevroom));
+      EXPECT_TRUE(logged(std::string("Certification: ") + (c.zevroom == std::string("ZEVO Orientation") ? "No" : "Yes")));
+    }
     EXPECT_TRUE(ui.messageBoxes.empty());
   }
 }
