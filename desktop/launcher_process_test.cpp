@@ -65,8 +65,8 @@ class LauncherProcesses : public ::testing::Test {
  protected:
   void SetUp() override {
     // The launcher takes any client with its identifier for its own: with one of
-    // somebody else's running, the test would act on that.
-    if (!zevolib::runningApps(ZEVO_CLIENT_BUNDLE_ID).empty())
+    // somebody else's running, the test would act on that. It gets a while to end.
+    if (!waitFor([] { return zevolib::runningApps(ZEVO_CLIENT_BUNDLE_ID).empty(); }, std::chrono::seconds(30)))
       GTEST_SKIP() << "a client with the identifier " ZEVO_CLIENT_BUNDLE_ID " is running for this user";
     writeBundle(app, {{"CFBundleIdentifier", ZEVO_CLIENT_BUNDLE_ID},
                       {"CFBundleExecutable", "ZEVO"},
