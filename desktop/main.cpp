@@ -98,7 +98,8 @@ std::vector<zevo::DesktopRequest> handOverRequests(const zevo::DesktopArguments&
                                                    const std::string& workingDirectory) {
   std::vector<zevo::DesktopRequest> requests;
   std::optional<std::string> zbl = zevo::LaunchOptions::parse(desktop.launcherArguments).zblPath;
-  if (zbl && !zbl->empty()) requests.push_back(zevo::DesktopRequest::openFile(zevo::absolutePath(*zbl, workingDirectory)));
+  if (zbl && !zbl->empty())
+    requests.push_back(zevo::DesktopRequest::openFile(zevo::absolutePath(*zbl, workingDirectory)));
   requests.insert(requests.end(), desktop.requests.begin(), desktop.requests.end());
   return requests;
 }

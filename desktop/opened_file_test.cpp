@@ -28,12 +28,13 @@ TEST(OpenedFile, OnlyAReadableRegularFileIsOpened) {
       {fifo, "not a regular file"},  // and opening it did not wait for a writer
       {"/dev/null", "not a regular file"},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(openedFileRefusal(c.path), "Not opening " + c.path + ": it is not a readable regular file (" + c.why + ")");
-  }
+  auto refusal = [](const std::string& path, const std::string& why) {
+    return "Not opening " + path + ": it is not a readable regular file (" + why + ")";
+  };
+  for (const Case& c : cases) EXPECT_EQ(openedFileRefusal(c.path), refusal(c.path, c.why));
   if (::geteuid() != 0) {  // root reads it anyway
     ::chmod(file.c_str(), 0);
-    EXPECT_EQ(openedFileRefusal(file), "Not opening " + file + ": it is not a readable regular file (Permission denied)");
+    EXPECT_EQ(openedFileRefusal(file), refusal(file, "Permission denied"));
   }
 }
 
