@@ -17,6 +17,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <thread>
 
 #include "testing/bundle_writer.h"
@@ -99,6 +100,11 @@ class LauncherProcesses : public ::testing::Test {
   }
 
   void TearDown() override {
+    if (HasFailure())
+      for (const zevolib::RunningApp& other : zevolib::runningApps(ZEVO_CLIENT_BUNDLE_ID))
+        if (!other.bundlePath.starts_with(root.str()))
+          std::cerr << "A client of another bundle was running too, which the launcher took for its own: "
+                    << other.bundlePath << "\n";
     for (pid_t pid : started) kill(pid, SIGKILL);
     for (pid_t pid : started) waitpid(pid, nullptr, 0);
     killClients();

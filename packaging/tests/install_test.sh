@@ -49,6 +49,9 @@ fail() {
     echo "--- install.sh said:"
     cat "$out"
   fi
+  if other_clients_running; then
+    echo "--- a client of another bundle with the identifier $CLIENT_ID was running, which the launcher takes for its own"
+  fi
   exit 1
 }
 expect_file() { [[ -e $1 || -L $1 ]] || fail "missing: $1"; }
