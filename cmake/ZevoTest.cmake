@@ -1,13 +1,18 @@
-# zevo_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>])
+# zevo_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>]
+#               [RESOURCE_LOCK <resource>])
 # Builds one GoogleTest executable and registers its cases with CTest.
-# Label "threaded" marks suites that also run under ThreadSanitizer.
+# Label "threaded" marks suites that also run under ThreadSanitizer. Cases of
+# suites that name the same RESOURCE_LOCK never run at the same time.
 function(zevo_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
   set(_props TIMEOUT 120)
   if(T_LABELS)
     list(APPEND _props LABELS "${T_LABELS}")
+  endif()
+  if(T_RESOURCE_LOCK)
+    list(APPEND _props RESOURCE_LOCK "${T_RESOURCE_LOCK}")
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST

@@ -1,9 +1,10 @@
-// The launcher's entry point and composition root: picks the front end, makes sure
-// it is the user's only launcher, builds the platform objects (run loop, UI, status
-// item, orientation window, system log, user defaults, HTTP client, client
-// processes, file system, clock), hands them to the launcher's logic
-// (LauncherApp), and runs the main loop until the launcher is asked to end (exit
-// entry, SIGTERM or SIGINT).
+// The launcher's entry point and composition root: takes the desktop's requests
+// (--open-file, --action) out of the command line, picks the front end, makes sure
+// it is the user's only launcher (a second one hands its requests over and ends),
+// builds the platform objects (run loop, UI, status item, orientation window,
+// system log, user defaults, HTTP client, client processes, file system, clock),
+// hands them to the launcher's logic (LauncherApp), and runs the main loop until
+// the launcher is asked to end (exit entry, SIGTERM or SIGINT).
 
 #include <QApplication>
 #include <cstdio>
@@ -13,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "desktop/desktop_request.h"
+#include "desktop/desktop_request_handler.h"
+#include "desktop/first_start.h"
 #include "desktop/front_end.h"
 #include "desktop/headless_ui.h"
 #include "desktop/orientation_window.h"
@@ -34,6 +38,7 @@
 #include "launcher/platform/posix_file_system.h"
 #include "launcher/platform/posix_run_loop.h"
 #include "launcher/platform/syslog_system_log.h"
+#include "launcher/ui/zn_log.h"
 
 namespace {
 
@@ -55,7 +60,7 @@ struct FrontEndParts {
 };
 
 int runLauncher(FrontEndParts front, zevo::SingleInstance& instance, zevo::Settings settings,
-                std::vector<std::string> args) {
+                zevo::FirstStart first) {
   zevo::SyslogSystemLog systemLog(zevo::SyslogSystemLog::forLauncher(front.headless));
   const zevo::ClientControlConsole clientControlConsole(systemLog);
   zevo::PosixFileSystem files;
@@ -67,24 +72,63 @@ int runLauncher(FrontEndParts front, zevo::SingleInstance& instance, zevo::Setti
   zevo::LauncherApp app(
       zevo::LauncherPlatform{front.loop, front.ui, defaults, files, processes, http, front.statusItem,
                              front.orientationWindow},
-      systemLog, clock, std::move(settings), std::move(args), resourcesDir() + "/zevo.log");
+      systemLog, clock, std::move(settings), std::move(first.launcherArguments), resourcesDir() + "/zevo.log");
   zevo::AppDelegate& delegate = app.delegate();
-  instance.serve(front.loop, app.log(), [&delegate](const std::optional<std::string>& zbl) {
-    if (zbl) delegate.applicationOpenFile(*zbl);
-  });
+  zevo::DesktopRequestHandler desktopRequests(app.launcher(), delegate, app.log());
+  instance.serve(front.loop, app.log(),
+                 [&desktopRequests](const std::vector<zevo::DesktopRequest>& r) { desktopRequests.handle(r); });
   zevo::TerminationSignals terminationSignals(front.loop, [&front] { front.ui.requestQuit(); });
 
+  // Files opened on this launch reach application:openFile: before the start
+  // sequence, as when a launch is made by opening a file.
+  for (const std::string& file : first.filesToOpen)
+    front.loop.post([&delegate, file] { delegate.applicationOpenFile(file); });
   front.loop.post([&delegate] { delegate.applicationDidFinishLaunching(); });
+  front.loop.post([&app, &first] {
+    for (const std::string& line : first.logLines) app.log().log("%@", {line});
+    if (first.showLog) app.launcher().menus().mnuShowLog_Click();
+  });
   front.loop.run();
   delegate.applicationWillTerminate();
   instance.stopServing();
   return 0;
 }
 
+// What a second launcher hands over: its "-zbl" file (read by the running launcher
+// as an opened file), then the desktop's requests.
+std::vector<zevo::DesktopRequest> handOverRequests(const zevo::DesktopArguments& desktop,
+                                                   const std::string& workingDirectory) {
+  std::vector<zevo::DesktopRequest> requests;
+  std::optional<std::string> zbl = zevo::LaunchOptions::parse(desktop.launcherArguments).zblPath;
+  if (zbl && !zbl->empty())
+    requests.push_back(zevo::DesktopRequest::openFile(zevo::absolutePath(*zbl, workingDirectory)));
+  requests.insert(requests.end(), desktop.requests.begin(), desktop.requests.end());
+  return requests;
+}
+
+// Writes `lines` to the launcher's log when no launcher is started (its window
+// shows them at the next start).
+void logWithoutStarting(const std::vector<std::string>& lines) {
+  if (lines.empty()) return;
+  zevo::SyslogSystemLog systemLog(zevo::SyslogSystemLog::forLauncher(true));
+  zevo::PosixFileSystem files;
+  zevo::PosixClock clock;
+  zevo::HeadlessUi ui([] {});
+  zevo::ZNLog log(ui, systemLog, clock, files, resourcesDir() + "/zevo.log", {});
+  for (const std::string& line : lines) log.log("%@", {line});
+}
+
+std::string workingDirectory() {
+  std::error_code ec;
+  std::filesystem::path cwd = std::filesystem::current_path(ec);
+  return ec ? std::string() : cwd.string();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv, argv + argc);
+  const std::string cwd = workingDirectory();
+  const zevo::DesktopArguments desktop = zevo::DesktopArguments::parse({argv, argv + argc}, cwd);
 
   std::string settingsWarning, frontEndWarning;
   zevo::Settings settings = zevo::Settings::fromEnvironment(&settingsWarning);
@@ -93,11 +137,13 @@ int main(int argc, char** argv) {
   for (const std::string* w : {&settingsWarning, &frontEndWarning})
     if (!w->empty()) std::fprintf(stderr, "ZEVOLauncher: %s\n", w->c_str());
 
-  // A second launcher of the same user hands its zbl file to the first and ends.
+  // A second launcher of the same user hands its files and actions to the first
+  // and ends.
   zevo::SingleInstance instance(zevo::SingleInstance::defaultSocketPath());
   std::string error;
-  switch (instance.acquire(zevo::LaunchOptions::parse(args).zblPath, &error)) {
+  switch (instance.acquire(handOverRequests(desktop, cwd), &error)) {
     case zevo::SingleInstance::Outcome::kHandedOver:
+      for (const std::string& problem : desktop.problems) std::fprintf(stderr, "ZEVOLauncher: %s\n", problem.c_str());
       std::fprintf(stderr, "ZEVOLauncher is already running; handed over to it.\n");
       return 0;
     case zevo::SingleInstance::Outcome::kFailed:
@@ -105,6 +151,12 @@ int main(int argc, char** argv) {
       break;
     case zevo::SingleInstance::Outcome::kFirst:
       break;
+  }
+  zevo::FirstStart first = zevo::FirstStart::plan(desktop, zevo::openedFileRefusal);
+  if (!first.start) {
+    logWithoutStarting(first.logLines);
+    std::fprintf(stderr, "%s\n", first.reason.c_str());
+    return 0;
   }
 
   if (frontEnd == zevo::FrontEnd::kQt) {
@@ -115,11 +167,11 @@ int main(int argc, char** argv) {
     const QString resources = QString::fromStdString(resourcesDir());
     zevo::TrayIcon tray(resources);
     zevo::QtOrientationWindow orientation(resources);
-    return runLauncher({loop, ui, tray, orientation, false}, instance, std::move(settings), std::move(args));
+    return runLauncher({loop, ui, tray, orientation, false}, instance, std::move(settings), std::move(first));
   }
   zevo::PosixRunLoop loop(zevo::PosixRunLoop::ClockMode::kReal);
   zevo::HeadlessUi ui([&loop] { loop.quit(); });
   zevo::HeadlessStatusItem statusItem;
   zevo::HeadlessOrientationWindow orientation;
-  return runLauncher({loop, ui, statusItem, orientation, true}, instance, std::move(settings), std::move(args));
+  return runLauncher({loop, ui, statusItem, orientation, true}, instance, std::move(settings), std::move(first));
 }

@@ -9,9 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <memory>
 
+#include "desktop/hand_over_message.h"
 #include "launcher/text/text_format.h"
 #include "launcher/ui/log.h"
 #include "zevolib/zevo_ids.h"
@@ -19,8 +18,7 @@
 namespace zevo {
 namespace {
 
-// A hand-over is one message: "S" for a plain start, or "Z" and the zbl path's
-// bytes; the sender then closes its end.
+// A hand-over is one message (hand_over_message.h); the sender then closes its end.
 constexpr size_t kMaxMessage = 64 * 1024;
 
 bool fillAddress(const std::string& path, sockaddr_un* addr) {
@@ -48,13 +46,15 @@ bool sendAll(int fd, const std::string& bytes) {
   return true;
 }
 
-struct PendingPeer {
-  int fd;
+}  // namespace
+
+// A hand-over still arriving.
+struct SingleInstance::Peer {
+  int fd = -1;
   RunLoop::WatchId watch = 0;
+  RunLoop::TimerId timer = 0;
   std::string bytes;
 };
-
-}  // namespace
 
 SingleInstance::SingleInstance(std::string socketPath) : path_(std::move(socketPath)) {}
 
@@ -74,7 +74,7 @@ std::string SingleInstance::defaultSocketPath() {
   return dir + "/" + name;
 }
 
-SingleInstance::Outcome SingleInstance::acquire(const std::optional<std::string>& zblFile, std::string* error) {
+SingleInstance::Outcome SingleInstance::acquire(const std::vector<DesktopRequest>& requests, std::string* error) {
   sockaddr_un addr;
   if (!fillAddress(path_, &addr)) {
     *error = formatText("Socket path too long: %@", {path_});
@@ -97,10 +97,12 @@ SingleInstance::Outcome SingleInstance::acquire(const std::optional<std::string>
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) break;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-      bool ok = peerIsMe(fd) && sendAll(fd, zblFile ? "Z" + *zblFile : std::string("S"));
+      const std::string message = encodeHandOver(requests);
+      bool ok = message.size() <= kMaxMessage && peerIsMe(fd) && sendAll(fd, message);
       ::close(fd);
       if (ok) return Outcome::kHandedOver;
-      *error = "The running launcher did not take the hand-over";
+      *error = message.size() > kMaxMessage ? formatText("The hand-over is longer than %d bytes", {kMaxMessage})
+                                            : std::string("The running launcher did not take the hand-over");
       return Outcome::kFailed;
     }
     ::close(fd);
@@ -124,18 +126,18 @@ SingleInstance::Outcome SingleInstance::acquire(const std::optional<std::string>
   return Outcome::kFailed;
 }
 
-void SingleInstance::serve(RunLoop& loop, Log& log,
-                           std::function<void(const std::optional<std::string>&)> onOpenFile) {
+void SingleInstance::serve(RunLoop& loop, Log& log, HandOverHandler onHandOver) {
   log_ = &log;
   if (listenFd_ < 0) return;
   loop_ = &loop;
-  onOpenFile_ = std::move(onOpenFile);
+  onHandOver_ = std::move(onHandOver);
   watch_ = loop.watchFd(listenFd_, RunLoop::kReadable, [this](unsigned) { acceptOne(); });
 }
 
 void SingleInstance::stopServing() {
   if (loop_ && watch_) loop_->unwatchFd(watch_);
   watch_ = 0;
+  while (!peers_.empty()) finish(peers_.begin()->first, nullptr);
   loop_ = nullptr;
 }
 
@@ -147,34 +149,66 @@ void SingleInstance::acceptOne() {
     ::close(fd);
     return;
   }
-  auto peer = std::make_shared<PendingPeer>();
-  peer->fd = fd;
-  RunLoop* loop = loop_;
-  auto finish = [this, loop, peer](bool complete) {
-    loop->unwatchFd(peer->watch);
-    ::close(peer->fd);
-    if (!complete || peer->bytes.empty()) return;
-    if (peer->bytes[0] == 'Z') {
-      std::string path = peer->bytes.substr(1);
-      log_->DebugLog("Another launcher handed over %@", {path});
-      if (onOpenFile_) onOpenFile_(path);
-    } else if (onOpenFile_) {
-      onOpenFile_(std::nullopt);
-    }
-  };
-  peer->watch = loop->watchFd(fd, RunLoop::kReadable, [peer, finish](unsigned) {
-    char buf[4096];
-    for (;;) {
-      ssize_t n = ::read(peer->fd, buf, sizeof buf);
-      if (n > 0) {
-        peer->bytes.append(buf, size_t(n));
-        if (peer->bytes.size() > kMaxMessage) return finish(false);
-        continue;
-      }
-      if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
-      return finish(n == 0);
-    }
+  auto owned = std::make_unique<Peer>();
+  Peer& peer = *owned;
+  peer.fd = fd;
+  peers_[fd] = std::move(owned);
+  peer.watch = loop_->watchFd(fd, RunLoop::kReadable, [this, fd](unsigned) {
+    if (auto it = peers_.find(fd); it != peers_.end()) readFrom(*it->second);
   });
+  peer.timer = loop_->scheduleOnce(kHandOverTimeout, [this, fd] {
+    log_->log("Dropping a launcher hand-over that was not complete within %d seconds",
+              {std::chrono::duration_cast<std::chrono::seconds>(kHandOverTimeout).count()});
+    finish(fd, nullptr);
+  });
+}
+
+void SingleInstance::readFrom(Peer& peer) {
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(peer.fd, buf, sizeof buf);
+    if (n > 0) {
+      peer.bytes.append(buf, size_t(n));
+      if (peer.bytes.size() > kMaxMessage) {
+        log_->log("Refusing a launcher hand-over of more than %d bytes", {kMaxMessage});
+        return finish(peer.fd, nullptr);
+      }
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n < 0) {
+      log_->log("Dropping a launcher hand-over: %@", {std::strerror(errno)});
+      return finish(peer.fd, nullptr);
+    }
+    std::string bytes = std::move(peer.bytes);  // the sender closed: the message is complete
+    return finish(peer.fd, &bytes);
+  }
+}
+
+void SingleInstance::finish(int fd, const std::string* complete) {
+  auto it = peers_.find(fd);
+  if (it == peers_.end()) return;
+  std::unique_ptr<Peer> peer = std::move(it->second);
+  peers_.erase(it);
+  loop_->unwatchFd(peer->watch);
+  loop_->cancelTimer(peer->timer);
+  ::close(fd);
+  if (!complete) return;
+
+  DecodedHandOver handOver = decodeHandOver(*complete);
+  if (!handOver.ok) {
+    log_->log("Refusing a malformed launcher hand-over: %@", {handOver.error});
+    return;
+  }
+  for (const DesktopRequest& r : handOver.requests) {
+    if (r.kind == DesktopRequest::Kind::kOpenFile) {
+      log_->DebugLog("Another launcher handed over %@", {r.path});
+    } else {
+      log_->DebugLog("Another launcher handed over the action %@", {desktopActionName(r.action)});
+    }
+  }
+  if (onHandOver_) onHandOver_(handOver.requests);
 }
 
 }  // namespace zevo

@@ -1,15 +1,21 @@
 #pragma once
 // SingleInstance: one launcher per user. The first launcher listens on a Unix
-// socket in the user's runtime directory; a later one connects, hands over the zbl
-// file it was given (if any) and exits. Only peers of the same user are heard.
+// socket in the user's runtime directory; a later one connects, hands over what it
+// was asked (files opened through the desktop, a "-zbl" file, status-menu actions;
+// message format in hand_over_message.h) and exits. Only peers of the same user
+// are heard; a malformed hand-over, one over 64 KiB, or one that is not complete
+// within a few seconds is refused with a log line.
 //
 // Requires: acquire() before the launcher's link server opens, so that a second
 // launcher never opens a second link server.
 
 #include <functional>
-#include <optional>
+#include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "desktop/desktop_request.h"
 #include "launcher/platform/run_loop.h"
 
 namespace zevo {
@@ -27,27 +33,37 @@ class SingleInstance {
   static std::string defaultSocketPath();
 
   enum class Outcome { kFirst, kHandedOver, kFailed };
-  // Becomes the first instance, or hands `zblFile` to the running one. kFailed
-  // means neither worked (`error` says why); the caller may run on alone.
-  Outcome acquire(const std::optional<std::string>& zblFile, std::string* error);
+  // Becomes the first instance, or hands `requests` (in order; paths absolute) to
+  // the running one. kFailed means neither worked (`error` says why); the caller
+  // may run on alone.
+  Outcome acquire(const std::vector<DesktopRequest>& requests, std::string* error);
 
-  // As the first instance: serves hand-overs on `loop`, calling `onOpenFile` with
-  // every zbl path another launcher hands over (and `onOpenFile` with nothing for a
-  // plain second start). Refused hand-overs are reported to `log`.
-  void serve(RunLoop& loop, Log& log, std::function<void(const std::optional<std::string>&)> onOpenFile);
-  // Stops serving; call before the loop goes away. The socket stays bound, so later
-  // launchers still find this one until it is destroyed.
+  using HandOverHandler = std::function<void(const std::vector<DesktopRequest>&)>;
+  // As the first instance: serves hand-overs on `loop`, calling `onHandOver` with
+  // the requests of each complete, well-formed one (none for a plain second
+  // start). Refused hand-overs are reported to `log`.
+  void serve(RunLoop& loop, Log& log, HandOverHandler onHandOver);
+  // Stops serving and drops hand-overs still arriving; call before the loop goes
+  // away. The socket stays bound, so later launchers still find this one until it
+  // is destroyed.
   void stopServing();
 
+  // How long a connected launcher has to send its whole hand-over.
+  static constexpr RunLoop::Duration kHandOverTimeout = std::chrono::seconds(5);
+
  private:
+  struct Peer;
   void acceptOne();
+  void readFrom(Peer& peer);
+  void finish(int fd, const std::string* complete);
 
   std::string path_;
   int listenFd_ = -1;
   RunLoop* loop_ = nullptr;
   Log* log_ = nullptr;
   RunLoop::WatchId watch_ = 0;
-  std::function<void(const std::optional<std::string>&)> onOpenFile_;
+  HandOverHandler onHandOver_;
+  std::map<int, std::unique_ptr<Peer>> peers_;  // hand-overs still arriving, by fd
 };
 
 }  // namespace zevo

@@ -1,61 +1,143 @@
 #include "desktop/single_instance.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "launcher/platform/posix_run_loop.h"
 #include "launcher/ui/testing/recording_log.h"
 #include "testing/temp_dir.h"
 
-extern char** environ;
-
 namespace zevo {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 class SingleInstanceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fs::permissions(dir, fs::perms::owner_all);
-    socketPath = (dir / "launcher.sock").string();
-  }
+  void SetUp() override { fs::permissions(dir, fs::perms::owner_all); }
   testing::TempDir temp{"zevo-single"};
   fs::path dir = temp.path();
-  std::string socketPath;
+  std::string socketPath = (dir / "launcher.sock").string();
   testing::RecordingLog log;
 };
 
-TEST_F(SingleInstanceTest, SecondInstanceHandsItsFileToTheFirst) {
+TEST_F(SingleInstanceTest, SecondInstancesHandTheirRequestsToTheFirst) {
   PosixRunLoop loop(PosixRunLoop::ClockMode::kVirtual);
   SingleInstance first(socketPath);
   std::string error;
-  ASSERT_EQ(first.acquire(std::nullopt, &error), SingleInstance::Outcome::kFirst) << error;
-  std::vector<std::optional<std::string>> received;
-  first.serve(loop, log, [&](const std::optional<std::string>& zbl) { received.push_back(zbl); });
+  ASSERT_EQ(first.acquire({}, &error), SingleInstance::Outcome::kFirst) << error;
+  std::vector<std::vector<DesktopRequest>> received;
+  first.serve(loop, log, [&](const std::vector<DesktopRequest>& r) { received.push_back(r); });
 
-  const std::string path = "/tmp/odd name|with\nnewline.zbl";
+  const std::vector<DesktopRequest> requests = {DesktopRequest::openFile("/tmp/odd name|with\nnewline.zbl"),
+                                                DesktopRequest::run(DesktopAction::kShowLog)};
   SingleInstance second(socketPath);
-  EXPECT_EQ(second.acquire(path, &error), SingleInstance::Outcome::kHandedOver);
+  EXPECT_EQ(second.acquire(requests, &error), SingleInstance::Outcome::kHandedOver);
   SingleInstance third(socketPath);
-  EXPECT_EQ(third.acquire(std::nullopt, &error), SingleInstance::Outcome::kHandedOver);
+  EXPECT_EQ(third.acquire({}, &error), SingleInstance::Outcome::kHandedOver);
 
   ASSERT_TRUE(loop.runUntil([&] { return received.size() == 2; }, std::chrono::seconds(10)));
-  EXPECT_EQ(received[0], path);
-  EXPECT_EQ(received[1], std::nullopt);
-  EXPECT_TRUE(log.contains("Another launcher handed over " + path));
+  EXPECT_EQ(received[0], requests);
+  EXPECT_TRUE(received[1].empty()) << "a plain second start";
+  EXPECT_TRUE(log.contains("Another launcher handed over /tmp/odd name|with\nnewline.zbl"));
+  EXPECT_TRUE(log.contains("Another launcher handed over the action show-log"));
+}
+
+// Raw peers on the real socket: what an older launcher sends, what is refused, and
+// a peer that never finishes (timed on the virtual clock).
+class HandOverPeers : public SingleInstanceTest {
+ protected:
+  void SetUp() override {
+    SingleInstanceTest::SetUp();
+    std::string error;
+    ASSERT_EQ(first.acquire({}, &error), SingleInstance::Outcome::kFirst) << error;
+    first.serve(loop, log, [&](const std::vector<DesktopRequest>& r) { received.push_back(r); });
+  }
+  // A connected peer that has sent `bytes` (and closed its end when `close`).
+  int peer(const std::string& bytes, bool close = true) {
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socketPath.c_str());
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      done += size_t(n);
+    }
+    if (close) ::close(fd);
+    return fd;
+  }
+  // Serves the loop (no virtual time passes) until `done`.
+  bool serveUntil(const std::function<bool()>& done) { return loop.runUntil(done, std::chrono::seconds(10)); }
+  size_t refusals() const {
+    size_t n = 0;
+    for (const auto& l : log.lines) n += l.text.starts_with("Refusing") || l.text.starts_with("Dropping");
+    return n;
+  }
+
+  PosixRunLoop loop{PosixRunLoop::ClockMode::kVirtual};
+  SingleInstance first{socketPath};
+  std::vector<std::vector<DesktopRequest>> received;
+};
+
+TEST_F(HandOverPeers, OlderFormatIsServedAndMalformedOnesAreRefusedWithALogLine) {
+  peer("Z/tmp/old.zbl");
+  peer("S");
+  ASSERT_TRUE(serveUntil([&] { return received.size() == 2; }));
+  EXPECT_EQ(received[0], std::vector<DesktopRequest>{DesktopRequest::openFile("/tmp/old.zbl")});
+  EXPECT_TRUE(received[1].empty());
+
+  peer("zevo-handover 2\naction\0reboot\0"s);
+  ASSERT_TRUE(serveUntil([&] { return refusals() == 1; }));
+  EXPECT_TRUE(log.contains("Refusing a malformed launcher hand-over: the unknown action \"reboot\""));
+  peer("");
+  ASSERT_TRUE(serveUntil([&] { return refusals() == 2; }));
+  peer(std::string(64 * 1024 + 1, 'S'));
+  ASSERT_TRUE(serveUntil([&] { return refusals() == 3; }));
+  EXPECT_TRUE(log.contains("Refusing a launcher hand-over of more than 65536 bytes"));
+  EXPECT_EQ(received.size(), 2u) << "nothing refused reaches the launcher";
+
+  // Still serving afterwards.
+  SingleInstance later(socketPath);
+  std::string error;
+  EXPECT_EQ(later.acquire({DesktopRequest::run(DesktopAction::kExit)}, &error), SingleInstance::Outcome::kHandedOver);
+  ASSERT_TRUE(serveUntil([&] { return received.size() == 3; }));
+}
+
+TEST_F(HandOverPeers, AHandOverNotCompleteInTimeIsDroppedAndOthersGoOn) {
+  int stalled = peer("zevo-handover 2\naction\0"s, /*close=*/false);
+  ASSERT_TRUE(serveUntil([&] { return loop.nextTimerDue().has_value(); })) << "accepted, time-out running";
+  loop.advanceBy(SingleInstance::kHandOverTimeout - std::chrono::milliseconds(1));
+  EXPECT_EQ(refusals(), 0u);
+  peer("zevo-handover 2\naction\0show-log\0"s);  // another launcher is not held up
+  ASSERT_TRUE(serveUntil([&] { return received.size() == 1; }));
+
+  loop.advanceBy(std::chrono::milliseconds(1));
+  EXPECT_TRUE(log.contains("Dropping a launcher hand-over that was not complete within 5 seconds"));
+  char c;
+  EXPECT_LE(::recv(stalled, &c, 1, 0), 0) << "its connection was closed";
+  ::close(stalled);
+  loop.runUntilIdle();
+  EXPECT_EQ(received.size(), 1u);
+}
+
+TEST_F(HandOverPeers, StoppingDropsHandOversStillArriving) {
+  int stalled = peer("zevo-handover 2\n", /*close=*/false);
+  ASSERT_TRUE(serveUntil([&] { return loop.nextTimerDue().has_value(); }));
+  first.stopServing();
+  EXPECT_FALSE(loop.nextTimerDue().has_value()) << "its time-out went with it";
+  char c;
+  EXPECT_LE(::recv(stalled, &c, 1, 0), 0) << "closed";
+  ::close(stalled);
 }
 
 TEST_F(SingleInstanceTest, SocketLeftByADeadLauncherIsTakenOver) {
@@ -67,74 +149,15 @@ TEST_F(SingleInstanceTest, SocketLeftByADeadLauncherIsTakenOver) {
   close(fd);  // bound, never listened: what a crashed launcher leaves behind
   SingleInstance instance(socketPath);
   std::string error;
-  EXPECT_EQ(instance.acquire(std::nullopt, &error), SingleInstance::Outcome::kFirst) << error;
+  EXPECT_EQ(instance.acquire({}, &error), SingleInstance::Outcome::kFirst) << error;
 }
 
 TEST_F(SingleInstanceTest, DirectoryOpenToOthersIsRefused) {
   fs::permissions(dir, fs::perms::all);
   SingleInstance instance(socketPath);
   std::string error;
-  EXPECT_EQ(instance.acquire(std::nullopt, &error), SingleInstance::Outcome::kFailed);
+  EXPECT_EQ(instance.acquire({}, &error), SingleInstance::Outcome::kFailed);
   EXPECT_NE(error.find("unsafe"), std::string::npos) << error;
-}
-
-// Two real launcher processes: the second ends at once and its zbl file reaches
-// the first.
-TEST_F(SingleInstanceTest, RealSecondLauncherEndsAndHandsOver) {
-  const std::string runtime = (dir / "run").string();
-  fs::create_directory(runtime);
-  fs::permissions(runtime, fs::perms::owner_all);
-  const std::string env1 = "XDG_RUNTIME_DIR=" + runtime;
-  const std::string env2 = "XDG_CONFIG_HOME=" + (dir / "config").string();
-  const std::string env3 = "ZEVO_POST_UPDATE_FILE=" + (dir / "post.txt").string();
-  const std::string env4 = "ZEVO_LINK_PORT=1";  // nothing must be reached through it
-  std::vector<std::string> envStore = {env1, env2, env3, env4, "ZEVO_UI=headless",
-                                       "ZEVO_APP_DIRS=" + (dir / "none").string(), "HOME=" + dir.string()};
-  std::vector<char*> envp;
-  for (auto& e : envStore) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  auto spawn = [&](std::vector<std::string> args, const fs::path& errFile) {
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    posix_spawn(&pid, ZEVO_LAUNCHER_EXE, &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
-  };
-  auto slurp = [](const fs::path& p) {
-    std::ifstream in(p);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  };
-  auto waitFor = [](const std::function<bool()>& done) {
-    for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return done();
-  };
-
-  pid_t first = spawn({ZEVO_LAUNCHER_EXE, "-nonag", "-noauto"}, dir / "first.err");
-  ASSERT_GT(first, 0);
-  const fs::path sock = fs::path(runtime) / "example.zevo.ZEVO.launcher.sock";
-  ASSERT_TRUE(waitFor([&] { return fs::exists(sock); }));
-
-  pid_t second = spawn({ZEVO_LAUNCHER_EXE, "-zbl", "/tmp/meeting.zbl"}, dir / "second.err");
-  int status = 0;
-  ASSERT_EQ(waitpid(second, &status, 0), second);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_NE(slurp(dir / "second.err").find("already running"), std::string::npos);
-  EXPECT_TRUE(waitFor([&] { return slurp(dir / "first.err").find("handed over /tmp/meeting.zbl") != std::string::npos; }))
-      << slurp(dir / "first.err");
-
-  kill(first, SIGTERM);
-  ASSERT_EQ(waitpid(first, &status, 0), first);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-  EXPECT_FALSE(fs::exists(sock));
 }
 
 }  // namespace

@@ -22,7 +22,14 @@ StartAtLogin::StartAtLogin(ClientProcesses& processes, UserDefaults& defaults, U
     : processes_(processes), defaults_(defaults), ui_(ui), log_(log), showChecked_(std::move(showChecked)) {}
 
 void StartAtLogin::applyStoredChoice() {
-  if (std::optional<bool> stored = defaults_.boolForKey("startAtLogin")) setStartAtLogin(*stored);
+  if (std::optional<bool> stored = defaults_.boolForKey("startAtLogin")) {
+    setStartAtLogin(*stored);
+  } else if (startAtLogin() && processes_.setLoginItemEnabled(true)) {
+    // An item turned on without a stored choice (by the client, through the
+    // client-control library) is written again too, so that it starts this
+    // launcher after the bundle was moved or reinstalled.
+    log_.DebugLog("Start at log-in entry %@ rewritten for this launcher", {processes_.loginItemLocation()});
+  }
 }
 
 bool StartAtLogin::startAtLogin() { return processes_.loginItemEnabled(); }

@@ -27,7 +27,9 @@ class StartAtLogin {
   // Stores the choice, writes or disables the login item, then shows the item's
   // state as read back in the option entry's check mark.
   void setStartAtLogin(bool enabled);
-  // init: re-applies a stored choice, when there is one.
+  // init: re-applies a stored choice, when there is one; without one, an enabled
+  // login item is written again. Either way an enabled item then starts this
+  // launcher, wherever its bundle lies now.
   void applyStoredChoice();
   void mnuStartAtLogin_Click();
   // The start-up question: "Yes" turns it on; "No" shows where to find the option

@@ -123,7 +123,10 @@ void ZEVOLauncher::shutdown() {
 void ZEVOLauncher::ZEVOLauncherExit() { platform_.ui.requestQuit(); }
 
 void ZEVOLauncher::mnuExit_Click() {
-  if (!platform_.ui.confirm("Sure you want to exit ZEVO?")) return;
+  if (platform_.ui.confirm("Sure you want to exit ZEVO?")) quitClientAndExit();
+}
+
+void ZEVOLauncher::quitClientAndExit() {
   quit_.ZEVOAppExit(std::nullopt);
   ZEVOLauncherExit();
 }

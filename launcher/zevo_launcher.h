@@ -76,6 +76,9 @@ class ZEVOLauncher : public ZEVOLinkHost {
   void ZEVOLauncherExit();
   // The exit entry: asks, and on "Yes" quits the client, then the launcher.
   void mnuExit_Click();
+  // What "Yes" to the exit entry does: quits the client (ZEVOAppExit without a
+  // failure message, whatever it returns), then ZEVOLauncherExit.
+  void quitClientAndExit();
 
   // Opens, starts or restores the client: checkAllVersions first (skipped when
   // restoring), then the client launcher's decision (ClientLauncher::openOrRestore).

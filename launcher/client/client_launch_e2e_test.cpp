@@ -385,6 +385,33 @@ TEST_F(ClientLaunch, StartAtLoginSwitchesTheAutostartEntry) {
   EXPECT_TRUE(logged("setStartAtLogin " + std::to_string(owner.st_uid) + " " + entryFile.string()));
 }
 
+// An enabled entry that starts a launcher elsewhere (the bundle was moved or
+// reinstalled) starts this one after the next creation of the launcher, with or
+// without a stored choice; a disabled one is left alone.
+TEST_F(ClientLaunch, AnEnabledAutostartEntryFollowsTheBundle) {
+  const fs::path entryFile = zevolib::loginItemFile(kLauncherId);
+  const std::string old =
+      "[Desktop Entry]\nType=Application\nName=ZEVOLauncher\nExec=\"/gone/ZEVO.app/Contents/Library/LoginItems/"
+      "ZEVOLauncher.app/Contents/MacOS/ZEVOLauncher\"\n";
+  const std::string now = "Exec=\"" + (launcherApp / "Contents/MacOS/ZEVOLauncher").string() + "\"";
+
+  for (std::optional<bool> stored : {std::optional<bool>(), std::optional<bool>(true)}) {
+    SCOPED_TRACE(stored ? "stored choice" : "no stored choice");
+    defaults.values.clear();
+    if (stored) defaults.values["startAtLogin"] = *stored;
+    writeFile(entryFile, old);
+    makeLauncher({"/x"});
+    EXPECT_NE(readFile(entryFile).find(now), std::string::npos) << readFile(entryFile);
+    EXPECT_TRUE(launcher().loginItem().startAtLogin());
+    EXPECT_EQ(defaults.values.count("startAtLogin"), stored ? 1u : 0u) << "nothing stored that was not chosen";
+  }
+
+  defaults.values.clear();
+  writeFile(entryFile, old + "Hidden=true\n");
+  makeLauncher({"/x"});
+  EXPECT_EQ(readFile(entryFile), old + "Hidden=true\n");
+}
+
 // ---- the start sequence end to end
 
 TEST_F(ClientLaunch, StartUpAsksAboutStartAtLoginThenStartsTheClientHidden) {

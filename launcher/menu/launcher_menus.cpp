@@ -43,6 +43,10 @@ void LauncherMenus::send(std::vector<std::string> fields) const {
 void LauncherMenus::initialiseMenus() {
   if (!env_.statusItem.create()) {
     env_.log.log("No system tray is available: the ZEVO status menu cannot be shown");
+    env_.log.log(
+        "To get it, add a system tray to the desktop: an AppIndicator/StatusNotifier host (a desktop without one "
+        "needs an AppIndicator/StatusNotifier extension). Until then, the actions of ZEVO in the applications menu "
+        "(Open ZEVO, Show Log, Restart ZEVO, Exit) do what the status menu's entries do.");
   }
   env_.statusItem.setMenu(m_.menu, [this] { menuWillOpen(); });
   updateTrayIcon();

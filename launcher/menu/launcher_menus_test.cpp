@@ -65,6 +65,7 @@ TEST_F(LauncherMenusTest, WithoutATrayTheLauncherSaysSoAndRunsOn) {
   statusItem.trayAvailable = false;
   menus->initialiseMenus();
   EXPECT_TRUE(systemLog.contains("No system tray is available"));
+  EXPECT_TRUE(systemLog.contains("an AppIndicator/StatusNotifier host"));
   EXPECT_EQ(statusItem.menu, m().menu);
 }
 

@@ -23,6 +23,7 @@ background=()
 cleanup() {
   local pid
   for pid in "${background[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in $(bundle_pids); do kill -KILL "$pid" 2>/dev/null || true; done
   rm -rf -- "$work"
 }
 trap cleanup EXIT
@@ -47,6 +48,9 @@ fail() {
   if [[ -s $out ]]; then
     echo "--- install.sh said:"
     cat "$out"
+  fi
+  if other_clients_running; then
+    echo "--- a client of another bundle with the identifier $CLIENT_ID was running, which the launcher takes for its own"
   fi
   exit 1
 }
@@ -108,6 +112,80 @@ check_installed() {
   expect_file "$XDG_DATA_HOME/icons/hicolor/scalable/mimetypes/application-x-zevo-zbl.svg"
 }
 
+# ---- a running ZEVO: the installed launcher (headless: there is no display) and
+# the stand-in client of the bundle, on a free link port, recording what it is
+# started with and every line it receives.
+
+# The processes whose program lies in the installed bundle (with $1, only those
+# whose program is the file $1 inside it).
+bundle_pids() {
+  local real d exe
+  real=$(cd -- "$prefix/ZEVO.app" 2>/dev/null && pwd -P) || return 0
+  for d in /proc/[0-9]*; do
+    exe=$(readlink "$d/exe" 2>/dev/null) || continue
+    if [[ $exe == "$real"/* && ( -z ${1:-} || $exe == "$real/$1" ) ]]; then printf '%s\n' "${d#/proc/}"; fi
+  done
+}
+# The launcher takes every client with its bundle identifier for its own; one
+# running for this user outside this test (another test run, a real client) would
+# be quit by these cases, so they wait a while for it to end and are skipped if
+# it does not.
+other_clients_running() {
+  local d exe contents
+  for d in /proc/[0-9]*; do
+    exe=$(readlink "$d/exe" 2>/dev/null) || continue
+    [[ $exe == */Contents/MacOS/* && $exe != "$work"/* ]] || continue
+    contents=${exe%/MacOS/*}
+    grep -qF "<string>$CLIENT_ID</string>" "$contents/Info.plist" 2>/dev/null && return 0
+  done
+  return 1
+}
+no_other_clients() { ! other_clients_running; }
+use_private_client() {
+  if ! wait_until no_other_clients; then
+    echo "skipped: a client with the identifier $CLIENT_ID is running for this user"
+    exit 77
+  fi
+  [[ $work != *[[:space:]]* ]] || { echo "skipped: the temporary directory holds a blank"; exit 77; }
+  local port
+  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  export ZEVO_LINK_PORT=$port ZEVO_UI=headless ZEVO_WEB_HOST=127.0.0.1:1
+  export ZEVO_POST_UPDATE_FILE="$work/postUpdateArg.txt"
+  export ZEVO_SIM_LOG="$work/received" ZEVO_SIM_ARGS_FILE="$work/args" ZEVO_SIM_QUIT_DELAY_MS=0
+}
+wait_until() {
+  local i
+  for ((i = 0; i < 300; i++)); do
+    if "$@"; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+received_at_least() { [[ $(grep -cxF -- "$1" "$work/received" 2>/dev/null || true) -ge $2 ]]; }
+# Waits until the client has received the line $1 ($2 times, default once).
+client_received() { wait_until received_at_least "$1" "${2:-1}"; }
+# The arguments the client was started with, one a line (waits for them).
+client_args() {
+  wait_until test -s "$work/args" || return 0
+  tr '\0' '\n' <"$work/args"
+}
+no_bundle_pids() { [[ -z $(bundle_pids) ]]; }
+# xdg-open as a desktop without a desktop environment runs it: it looks at the
+# desktop entries only when it sees a display, and then runs the entry's command
+# itself and waits for it. The launcher does not look at WAYLAND_DISPLAY once
+# ZEVO_UI=headless is set.
+desktop_open() { WAYLAND_DISPLAY=zevo-test-no-display timeout "${open_timeout:-60}" xdg-open "$@"; }
+said_in() { grep -qF -- "$2" "$1" 2>/dev/null; }
+# The command of the launcher entry's desktop action $1, run as the desktop runs it
+# (the test's paths hold no blanks, so the words split as the entry has them).
+run_action() {
+  local cmd
+  cmd=$(sed -n "/^\[Desktop Action $1\]/,/^\[/{s/^Exec=//p}" "$XDG_DATA_HOME/applications/$LAUNCHER_ID.desktop")
+  [[ -n $cmd ]] || fail "no desktop action $1"
+  # shellcheck disable=SC2086
+  $cmd >"$work/action-$1.out" 2>&1 || fail "the action $1 exited with $?: $(cat "$work/action-$1.out")"
+}
+
 # ---- cases
 
 # The archive's layout: one top folder ZEVO with the bundle and the script; the
@@ -149,7 +227,7 @@ case_install() {
   check_installed
   local launcher="$prefix/ZEVO.app/$LAUNCHER_EXE" apps="$XDG_DATA_HOME/applications"
   expect_equal "$(entry_value "$apps/$LAUNCHER_ID.desktop" Exec)" "$launcher --open-file %f" "the launcher's Exec"
-  expect_equal "$(entry_value "$apps/$CLIENT_ID.desktop" Exec)" "$launcher" "the client entry's Exec"
+  expect_equal "$(entry_value "$apps/$CLIENT_ID.desktop" Exec)" "$launcher --action open-zevo" "the client entry's Exec"
   expect_equal "$(entry_value "$apps/$LAUNCHER_ID.desktop" NoDisplay)" true "NoDisplay of the launcher's entry"
   local action
   for action in open-zevo show-log restart-zevo exit; do
@@ -194,7 +272,7 @@ case_odd_prefix() {
   local apps="$XDG_DATA_HOME/applications"
   local quoted="\"$HOME/My Apps/100%% \\\\\"ZEVO\\\\\" \\\\\$x (test)/ZEVO.app/$LAUNCHER_EXE\""
   expect_equal "$(entry_value "$apps/$LAUNCHER_ID.desktop" Exec)" "$quoted --open-file %f" "the launcher's Exec"
-  expect_equal "$(entry_value "$apps/$CLIENT_ID.desktop" Exec)" "$quoted" "the client entry's Exec"
+  expect_equal "$(entry_value "$apps/$CLIENT_ID.desktop" Exec)" "$quoted --action open-zevo" "the client entry's Exec"
   grep -qxF "Exec=$quoted --action exit" "$apps/$LAUNCHER_ID.desktop" || fail "the exit action"
   expect_equal "$(entry_value "$apps/$CLIENT_ID.desktop" TryExec)" "$prefix/ZEVO.app/$LAUNCHER_EXE" "TryExec"
   zevo_install --uninstall
@@ -316,6 +394,99 @@ case_uninstall() {
   # Nothing installed: uninstall says so and succeeds.
   zevo_install --uninstall
   expect_said "No ZEVO bundle at $prefix/ZEVO.app"
+}
+
+# Opening zbl files through the desktop: xdg-open starts the installed launcher
+# (its entry is the default for the type), which starts the client with
+# "-zblFile" and the file; a second xdg-open hands its file to the running
+# launcher, which sends the client "#ZEVO|load".
+case_open_file() {
+  use_private_client
+  zevo_install --no-start
+  local first="$work/Team Meeting.zbl" second="$work/second.zbl"
+  printf 'a link\n' >"$first"
+  printf 'another link\n' >"$second"
+  desktop_open "$first" >"$work/launcher.err" 2>&1 &
+  background+=($!)
+  expect_equal "$(client_args)" "-start"$'\n'"-zblFile"$'\n'"$first" "the client's arguments"
+  client_received "#REQ|version" || fail "the client did not link: $(cat "$work/launcher.err")"
+  [[ -n $(bundle_pids "$LAUNCHER_EXE") ]] || fail "the installed launcher does not run"
+  ! said_in "$work/launcher.err" "Oh dear" || fail "the launcher took its own client for a failed start"
+
+  open_timeout=30 desktop_open "$second" >"$work/second.err" 2>&1 || fail "the second xdg-open: $(cat "$work/second.err")"
+  said_in "$work/second.err" "already running" || fail "the second launcher did not hand over: $(cat "$work/second.err")"
+  client_received "#ZEVO|load|$second" || fail "the running client was not sent the second file"
+  [[ $(bundle_pids "$LAUNCHER_EXE" | wc -l) -eq 1 ]] || fail "more than one launcher runs"
+  run_action exit
+  wait_until no_bundle_pids || fail "ZEVO did not end"
+}
+
+# Each action of the launcher's entry reaches the running launcher and runs the
+# status menu's entry: Show Log shows the log window (headless: on standard
+# error), Open ZEVO restores the running client, Restart ZEVO quits it and starts
+# it again, Exit ends the client and the launcher. With no launcher running, Open
+# ZEVO starts one, which starts the client visible.
+case_actions() {
+  use_private_client
+  zevo_install --no-start
+  local cmd
+  cmd=$(sed -n '/^\[Desktop Action open-zevo\]/,/^\[/{s/^Exec=//p}' "$XDG_DATA_HOME/applications/$LAUNCHER_ID.desktop")
+  # shellcheck disable=SC2086
+  $cmd >"$work/launcher.err" 2>&1 &
+  background+=($!)
+  local args
+  args=$(client_args)
+  [[ $args == -start$'\n'* && $args != *-hide ]] || fail "Open ZEVO started the client with: $args"
+  client_received "#REQ|version" || fail "the client did not link: $(cat "$work/launcher.err")"
+  rm -f -- "$work/args"
+
+  run_action show-log
+  wait_until said_in "$work/launcher.err" "[log window]" || fail "Show Log showed no log window"
+  said_in "$work/action-show-log.out" "already running" || fail "Show Log did not reach the running launcher"
+  run_action open-zevo
+  client_received "#ZEVO|restore" || fail "Open ZEVO did not restore the running client"
+  run_action restart-zevo
+  client_received "#ZEVO|quit" || fail "Restart ZEVO did not quit the client"
+  [[ $(client_args) == -start$'\n'* ]] || fail "Restart ZEVO did not start the client again"
+  client_received "#REQ|version" 2 || fail "the restarted client did not link"
+  run_action exit
+  wait_until no_bundle_pids || fail "Exit did not end ZEVO: $(bundle_pids | tr '\n' ' ')"
+  client_received "#ZEVO|quit" 2 || fail "Exit did not quit the client"
+  ! said_in "$work/launcher.err" "Sure you want to exit" || fail "Exit asked again"
+  run_action exit
+  said_in "$work/action-exit.out" "not running" || fail "Exit without a launcher: $(cat "$work/action-exit.out")"
+  no_bundle_pids || fail "Exit without a launcher started something"
+}
+
+# Reinstalling over a running ZEVO asks it to exit, replaces it keeping the
+# settings, and starts it again; uninstalling a running one ends it first.
+case_reinstall_running() {
+  use_private_client
+  local conf="$prefix/ZEVO.app/Contents/Resources/ZEVO.conf"
+  zevo_install
+  expect_said "Starting $prefix/ZEVO.app/$LAUNCHER_EXE"
+  client_received "#REQ|version" || fail "the started ZEVO did not link"
+  sed -i 's/^organization=.*/organization=Changed Org/' "$conf"
+  local before
+  before=$(bundle_pids "$LAUNCHER_EXE")
+
+  zevo_install
+  expect_said "ZEVO is running from $prefix/ZEVO.app: asking it to exit"
+  expect_said "ZEVO has exited"
+  expect_said "Kept your settings"
+  expect_said "Replaced the older copy at $prefix/ZEVO.app"
+  grep -qx 'organization=Changed Org' "$conf" || fail "reinstalling a running ZEVO lost the setting"
+  client_received "#ZEVO|quit" || fail "the running client was not quit"
+  client_received "#REQ|version" 2 || fail "ZEVO was not started again"
+  local after
+  after=$(bundle_pids "$LAUNCHER_EXE")
+  [[ -n $after && $after != "$before" ]] || fail "the launcher was not started again ($before, then $after)"
+  check_installed
+
+  zevo_install --uninstall
+  expect_said "asking it to exit"
+  expect_said "Removed $prefix/ZEVO.app"
+  no_bundle_pids || fail "uninstall left ZEVO running"
 }
 
 # A missing library (an ldd stand-in reports two as not found): install.sh names
