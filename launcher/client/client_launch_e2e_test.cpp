@@ -329,9 +329,15 @@ TEST_F(ClientLaunch, AClientThatQuitsInTimeIsNotForced) {
 TEST_F(ClientLaunch, AClientThatNeverQuitsIsForcedAfterTenSecondsOfTheLoopsClock) {
   setenv("ZEVO_SIM_QUIT_DELAY_MS", "never", 1);
   startLinkedClient();
-  // The ten polls take no real time; once forced, the process takes a moment to go.
+  // The ten polls take no real time, so the client is given the moment it needs to
+  // read the quit line before the clock moves on (else it may be killed with the
+  // line unread); once forced, the process takes a moment to go.
   loop.onSleep = [&] {
-    if (processes->forcedQuits) waitReal([&] { return ourClients().empty(); });
+    if (processes->forcedQuits) {
+      waitReal([&] { return ourClients().empty(); });
+    } else {
+      waitReal([&] { return readFile(receivedFile()).find("#ZEVO|quit\n") != std::string::npos; });
+    }
   };
   auto before = loop.now();
   auto realBefore = std::chrono::steady_clock::now();
