@@ -1,0 +1,65 @@
+#include "desktop/progress_window.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <cmath>
+
+namespace zevo {
+
+QtProgressWindow::QtProgressWindow() : window_(std::make_unique<QWidget>()) {
+  window_->setWindowFlag(Qt::WindowCloseButtonHint, false);
+  auto* layout = new QVBoxLayout(window_.get());
+  text_ = new QLabel;
+  text_->setTextFormat(Qt::PlainText);
+  text_->setMinimumWidth(360);
+  bar_ = new QProgressBar;
+  bar_->setRange(0, kSteps);
+  bar_->setValue(0);
+  bar_->setTextVisible(false);
+  cancelButton_ = new QPushButton("Cancel");
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(cancelButton_);
+  layout->addWidget(text_);
+  layout->addWidget(bar_);
+  layout->addLayout(buttons);
+  QObject::connect(cancelButton_, &QPushButton::clicked, [this] {
+    if (cancel_) cancel_();
+  });
+}
+
+QtProgressWindow::~QtProgressWindow() = default;
+
+void QtProgressWindow::setTitle(const std::string& title) { window_->setWindowTitle(QString::fromStdString(title)); }
+
+void QtProgressWindow::setText(const std::string& text) { text_->setText(QString::fromStdString(text)); }
+
+void QtProgressWindow::setProgress(float value) {
+  if (value < 0 || std::isnan(value)) {
+    bar_->setRange(0, 0);  // busy: the amount is unknown
+    return;
+  }
+  if (bar_->maximum() != kSteps) bar_->setRange(0, kSteps);
+  bar_->setValue(static_cast<int>(std::lround(std::min(value, 1.0f) * kSteps)));
+}
+
+void QtProgressWindow::show() {
+  window_->adjustSize();
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect area = screen->availableGeometry();
+    window_->move(area.center() - window_->rect().center());
+  }
+  window_->show();
+  window_->raise();
+  window_->activateWindow();
+}
+
+void QtProgressWindow::hide() { window_->hide(); }
+
+}  // namespace zevo
