@@ -1,6 +1,7 @@
 // The launcher's entry point and composition root: picks the front end, makes sure
 // it is the user's only launcher, builds the platform objects (run loop, UI, status
-// item, orientation window, system log, user defaults, HTTP client, client
+// item, orientation window, progress window, system log, user defaults, HTTP
+// client, file downloader, package directory, update key setting, client
 // processes, file system, clock), hands them to the launcher's logic
 // (LauncherApp), and runs the main loop until the launcher is asked to end (exit
 // entry, SIGTERM or SIGINT).
@@ -16,6 +17,7 @@
 #include "desktop/front_end.h"
 #include "desktop/headless_ui.h"
 #include "desktop/orientation_window.h"
+#include "desktop/progress_window.h"
 #include "desktop/qt_run_loop.h"
 #include "desktop/qt_ui.h"
 #include "desktop/single_instance.h"
@@ -24,15 +26,19 @@
 #include "launcher/app/launcher_app.h"
 #include "launcher/config/launch_options.h"
 #include "launcher/config/settings.h"
+#include "launcher/platform/curl_file_downloader.h"
 #include "launcher/platform/curl_http_client.h"
 #include "launcher/platform/headless_orientation_window.h"
+#include "launcher/platform/headless_progress_window.h"
 #include "launcher/platform/headless_status_item.h"
 #include "launcher/platform/key_file_user_defaults.h"
 #include "launcher/platform/posix_client_processes.h"
 #include "launcher/platform/posix_clock.h"
 #include "launcher/platform/posix_file_system.h"
 #include "launcher/platform/posix_run_loop.h"
+#include "launcher/platform/private_directory.h"
 #include "launcher/platform/syslog_system_log.h"
+#include "launcher/platform/update_public_key_setting.h"
 
 namespace {
 
@@ -50,6 +56,7 @@ struct FrontEndParts {
   zevo::Ui& ui;
   zevo::StatusItem& statusItem;
   zevo::OrientationWindow& orientationWindow;
+  zevo::ProgressWindow& progressWindow;
   bool headless;
 };
 
@@ -61,10 +68,13 @@ int runLauncher(FrontEndParts front, zevo::SingleInstance& instance, zevo::Setti
   zevo::PosixClock clock;
   zevo::PosixClientProcesses processes(settings.launcherBundleId);
   zevo::CurlHttpClient http;  // destroyed (its transfers ended) before the loop they post to
+  zevo::CurlFileDownloader downloader(front.loop);
+  zevo::PrivateTemporaryDirectory packages;
 
   zevo::LauncherApp app(
       zevo::LauncherPlatform{front.loop, front.ui, defaults, files, processes, http, front.statusItem,
                              front.orientationWindow},
+      zevo::UpdatePlatform{downloader, front.progressWindow, packages, zevo::updatePublicKeySettingFromEnvironment()},
       systemLog, clock, std::move(settings), std::move(args), resourcesDir() + "/zevo.log");
   zevo::AppDelegate& delegate = app.delegate();
   instance.serve(front.loop, app.log(), [&delegate](const std::optional<std::string>& zbl) {
@@ -113,11 +123,15 @@ int main(int argc, char** argv) {
     const QString resources = QString::fromStdString(resourcesDir());
     zevo::TrayIcon tray(resources);
     zevo::QtOrientationWindow orientation(resources);
-    return runLauncher({loop, ui, tray, orientation, false}, instance, std::move(settings), std::move(args));
+    zevo::QtProgressWindow progress;
+    return runLauncher({loop, ui, tray, orientation, progress, false}, instance, std::move(settings),
+                       std::move(args));
   }
   zevo::PosixRunLoop loop(zevo::PosixRunLoop::ClockMode::kReal);
   zevo::HeadlessUi ui([&loop] { loop.quit(); });
   zevo::HeadlessStatusItem statusItem;
   zevo::HeadlessOrientationWindow orientation;
-  return runLauncher({loop, ui, statusItem, orientation, true}, instance, std::move(settings), std::move(args));
+  zevo::HeadlessProgressWindow progress(loop);
+  return runLauncher({loop, ui, statusItem, orientation, progress, true}, instance, std::move(settings),
+                     std::move(args));
 }

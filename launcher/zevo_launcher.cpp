@@ -78,6 +78,7 @@ bool ZEVOLauncher::readPostUpdateFile() {
 void ZEVOLauncher::start() {
   log_.log("-----");
   log_.log("%@ starting", {versions_.launcherVersion()});
+  updates_->starting();
 
   if (!ZEVOConfig_.ensure()) platform_.ui.MsgBox("Couldn't load ZEVO configuration file. Please contact ZEVO support.");
   ZEVOConfig_.refresh();
@@ -106,6 +107,11 @@ void ZEVOLauncher::start() {
   if (!options.noNag && !startAtLogin_.startAtLogin()) startAtLogin_.nagAutoStart();
 
   link_.startSocket();
+  socketStarted_ = true;
+  // Openings whose check answered before the socket listened go on now, in order.
+  std::vector<std::function<void()>> waiting = std::move(waitingForSocket_);
+  waitingForSocket_.clear();
+  for (auto& open : waiting) open();
   restoreZEVOAutoLaunch(client_.autoLaunch(), restore, false, options.zblPath);
 }
 
@@ -115,6 +121,7 @@ void ZEVOLauncher::shutdown() {
   if (tmrCheckUpdates) platform_.loop.cancelTimer(tmrCheckUpdates);
   tmrCheckUpdates = 0;
   updates_->cancelPending();
+  waitingForSocket_.clear();
   menus_.cancelPending();
   link_.closeStreams();
   link_.closeServerSocket();
@@ -132,7 +139,17 @@ void ZEVOLauncher::restoreZEVOAutoLaunch(bool autoLaunch, bool restoreLaunch, bo
                                          const std::optional<std::string>& zblFile) {
   std::optional<std::string> zbl = zblFile;
   updates_->checkAllVersions(restoreLaunch, [this, autoLaunch, restoreLaunch, goOrientation, zbl] {
-    client_.openOrRestore(autoLaunch, restoreLaunch, goOrientation, zbl);
+    auto open = [this, autoLaunch, restoreLaunch, goOrientation, zbl] {
+      client_.openOrRestore(autoLaunch, restoreLaunch, goOrientation, zbl);
+    };
+    // A client started before the link listens could not link: before start has
+    // opened the socket, the decision waits for it. Once shut down, nothing opens.
+    if (shutDown_) return;
+    if (!socketStarted_ && !link_.listening()) {
+      waitingForSocket_.push_back(std::move(open));
+      return;
+    }
+    open();
   });
 }
 

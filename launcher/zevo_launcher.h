@@ -79,6 +79,9 @@ class ZEVOLauncher : public ZEVOLinkHost {
 
   // Opens, starts or restores the client: checkAllVersions first (skipped when
   // restoring), then the client launcher's decision (ClientLauncher::openOrRestore).
+  // The decision never runs before the link's socket listens or start() has tried
+  // to open it (a client started earlier could not link): until then it waits, and
+  // runs right after.
   void restoreZEVOAutoLaunch(bool autoLaunch, bool restoreLaunch, bool goOrientation,
                              const std::optional<std::string>& zblFile);
 
@@ -128,6 +131,8 @@ class ZEVOLauncher : public ZEVOLinkHost {
   std::unique_ptr<UpdateCheck> updates_;
 
   RunLoop::TimerId tmrCheckUpdates = 0;  // the hourly update check, from start on
+  bool socketStarted_ = false;            // start() has opened the link's socket
+  std::vector<std::function<void()>> waitingForSocket_;  // decisions due before that
   bool shutDown_ = false;
 };
 

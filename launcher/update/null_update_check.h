@@ -1,6 +1,7 @@
 #pragma once
 // NullUpdateCheck: an UpdateCheck that never checks: every check counts as
-// "finished, nothing available", so its completion runs at once.
+// "finished, nothing available", so its completion runs at once. For tests of the
+// launcher's other parts; the launcher itself runs with the Updater.
 
 #include "launcher/update/update_check.h"
 

@@ -58,11 +58,6 @@ bool samePlace(const struct stat& st, dev_t device, ino_t inode, off_t size, con
 
 }  // namespace
 
-bool isPlainFileName(const std::string& name) {
-  return !name.empty() && name[0] != '.' && name.find('/') == std::string::npos &&
-         name.find('\0') == std::string::npos;
-}
-
 UpdateServer::UpdateServer(std::string manifestPath, std::string packageDir, UpdateServerBehaviour behaviour,
                            int port, Log log)
     : manifestPath_(std::move(manifestPath)),

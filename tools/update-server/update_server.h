@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/platform/package_name.h"
 #include "tools/package-signer/signing_key.h"
 #include "tools/update-server/loopback_http_server.h"
 
@@ -113,7 +114,8 @@ class UpdateServer {
   std::unique_ptr<LoopbackHttpServer> http_;  // last: stops before the rest goes
 };
 
-// A plain file name: not empty, no "/", no NUL, not "." or "..", no leading ".".
-bool isPlainFileName(const std::string& name);
+// A plain file name: not empty, no "/", no NUL, not "." or "..", no leading "."
+// (the launcher's own rule).
+using zevo::isPlainFileName;
 
 }  // namespace zevo::tools
