@@ -1,5 +1,6 @@
 #include "desktop/progress_window.h"
 
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,9 +12,29 @@
 #include <cmath>
 
 namespace zevo {
+namespace {
 
-QtProgressWindow::QtProgressWindow() : window_(std::make_unique<QWidget>()) {
-  window_->setWindowFlag(Qt::WindowCloseButtonHint, false);
+// Closing the window from its frame is the Cancel button.
+class CancellingWindow final : public QWidget {
+ public:
+  explicit CancellingWindow(std::function<void()> onClose) : onClose_(std::move(onClose)) {}
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    event->ignore();
+    onClose_();
+  }
+
+ private:
+  std::function<void()> onClose_;
+};
+
+}  // namespace
+
+QtProgressWindow::QtProgressWindow()
+    : window_(std::make_unique<CancellingWindow>([this] {
+        if (cancel_) cancel_();
+      })) {
   auto* layout = new QVBoxLayout(window_.get());
   text_ = new QLabel;
   text_->setTextFormat(Qt::PlainText);

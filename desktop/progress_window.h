@@ -1,7 +1,8 @@
 #pragma once
 // QtProgressWindow: the progress window as a small Qt window: its title, one line
 // of text, a progress bar (0 to 1, busy while the amount is unknown) and a Cancel
-// button. Texts are plain text.
+// button. Texts are plain text. Closing the window from its frame counts as Cancel
+// (the logic then hides it).
 //
 // Requires: a QApplication; main thread only.
 

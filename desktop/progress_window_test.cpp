@@ -49,11 +49,14 @@ TEST(QtProgressWindow, ShowsTitleTextAndProgressAndCancels) {
 
   window.cancelButton()->click();
   EXPECT_EQ(cancels, 1);
+  window.window()->close();  // from the window's frame
+  EXPECT_EQ(cancels, 2);
+  EXPECT_TRUE(window.window()->isVisible()) << "the logic hides it";
   window.hide();
   EXPECT_FALSE(window.window()->isVisible());
   window.setCancelAction(nullptr);
   window.cancelButton()->click();  // no action: nothing happens
-  EXPECT_EQ(cancels, 1);
+  EXPECT_EQ(cancels, 2);
 }
 
 }  // namespace
