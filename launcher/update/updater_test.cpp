@@ -310,26 +310,28 @@ TEST_F(UpdaterTest, AMustInstallUpdateIsDownloadedInFrontOfTheUserThenInstalled)
 // installed and the client restored to that state.
 TEST_F(UpdaterTest, TheHourlyCheckInstallsADownloadedUpdateAndRestoresTheClient) {
   files.downloaded("ZEVO-1.2.4.zip", kApp);
-  files.offer("app version=1.2.4 package=ZEVO-1.2.4.zip installIn=600\n");
-  launcher->start();  // the start's own check: waiting, already downloaded
+  files.offer("app version=1.2.4 package=ZEVO-1.2.4.zip installIn=5000\n");
+  launcher->start();  // the start's own check: a wait beyond the hour, already downloaded
   settle();
   ASSERT_EQ(processes.launches.size(), 1u) << "the start starts the client";
   EXPECT_TRUE(installers->calls.empty());
-  EXPECT_EQ(deferredIn(), 600s);
+  EXPECT_EQ(updater->UpdateChecker().ZEVOAppUpdate.installIn, 5000);
   launcher->ZEVO().Hidden = true;
   launcher->ZEVO().ActiveOrg = "Acme";
   launcher->ZEVO().ActiveZevroom = "Room 7";
 
   files.offer("app version=1.2.4 package=ZEVO-1.2.4.zip installIn=0\n");
-  updater->checkAllVersions(false, nullptr);  // (cancels the deferred check)
+  int checksBefore = checks();
+  loop.advanceBy(3600s - 1ms);
+  EXPECT_EQ(checks(), checksBefore);
+  loop.advanceBy(1ms);  // the hourly timer
   settle();
-  loop.advanceBy(3600s);  // the hourly timer
-  settle();
+  EXPECT_EQ(checks(), checksBefore + 1);
   EXPECT_TRUE(log.contains("Storing current state for ZEVOAppUpdate: running|hidden|Acme|Room 7"));
   EXPECT_TRUE(ui.confirmations.empty()) << "no question to the user";
   EXPECT_TRUE(ui.messageBoxes.empty());
-  EXPECT_GE(processes.forceQuits, 1);
-  ASSERT_GE(installers->calls.size(), 1u);
+  EXPECT_EQ(processes.forceQuits, 1);
+  ASSERT_EQ(installers->calls.size(), 1u);
   EXPECT_EQ(installers->calls[0].type, "App");
   ASSERT_EQ(processes.launches.size(), 2u);
   EXPECT_EQ(processes.launches[1], (Strings{"-start", "server", files.server->hostPort(), "organization", "Acme",
