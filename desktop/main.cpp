@@ -2,7 +2,8 @@
 // (--open-file, --action) out of the command line, picks the front end, makes sure
 // it is the user's only launcher (a second one hands its requests over and ends),
 // builds the platform objects (run loop, UI, status item, orientation window,
-// system log, user defaults, HTTP client, client processes, file system, clock),
+// progress window, system log, user defaults, HTTP client, file downloader,
+// package directory, update key setting, client processes, file system, clock),
 // hands them to the launcher's logic (LauncherApp), and runs the main loop until
 // the launcher is asked to end (exit entry, SIGTERM or SIGINT).
 
@@ -20,6 +21,7 @@
 #include "desktop/front_end.h"
 #include "desktop/headless_ui.h"
 #include "desktop/orientation_window.h"
+#include "desktop/progress_window.h"
 #include "desktop/qt_run_loop.h"
 #include "desktop/qt_ui.h"
 #include "desktop/single_instance.h"
@@ -29,16 +31,20 @@
 #include "launcher/config/launch_options.h"
 #include "launcher/config/settings.h"
 #include "launcher/platform/client_control_console.h"
+#include "launcher/platform/curl_file_downloader.h"
 #include "launcher/platform/curl_http_client.h"
 #include "launcher/platform/headless_orientation_window.h"
+#include "launcher/platform/headless_progress_window.h"
 #include "launcher/platform/headless_status_item.h"
 #include "launcher/platform/key_file_user_defaults.h"
 #include "launcher/platform/posix_client_processes.h"
 #include "launcher/platform/posix_clock.h"
 #include "launcher/platform/posix_file_system.h"
 #include "launcher/platform/posix_run_loop.h"
+#include "launcher/platform/private_directory.h"
 #include "launcher/platform/syslog_system_log.h"
 #include "launcher/ui/zn_log.h"
+#include "launcher/platform/update_public_key_setting.h"
 
 namespace {
 
@@ -56,6 +62,7 @@ struct FrontEndParts {
   zevo::Ui& ui;
   zevo::StatusItem& statusItem;
   zevo::OrientationWindow& orientationWindow;
+  zevo::ProgressWindow& progressWindow;
   bool headless;
 };
 
@@ -68,10 +75,13 @@ int runLauncher(FrontEndParts front, zevo::SingleInstance& instance, zevo::Setti
   zevo::PosixClock clock;
   zevo::PosixClientProcesses processes(settings.launcherBundleId);
   zevo::CurlHttpClient http;  // destroyed (its transfers ended) before the loop they post to
+  zevo::CurlFileDownloader downloader(front.loop);
+  zevo::PrivateTemporaryDirectory packages;
 
   zevo::LauncherApp app(
       zevo::LauncherPlatform{front.loop, front.ui, defaults, files, processes, http, front.statusItem,
                              front.orientationWindow},
+      zevo::UpdatePlatform{downloader, front.progressWindow, packages, zevo::updatePublicKeySettingFromEnvironment()},
       systemLog, clock, std::move(settings), std::move(first.launcherArguments), resourcesDir() + "/zevo.log");
   zevo::AppDelegate& delegate = app.delegate();
   zevo::DesktopRequestHandler desktopRequests(app.launcher(), delegate, app.log());
@@ -167,11 +177,15 @@ int main(int argc, char** argv) {
     const QString resources = QString::fromStdString(resourcesDir());
     zevo::TrayIcon tray(resources);
     zevo::QtOrientationWindow orientation(resources);
-    return runLauncher({loop, ui, tray, orientation, false}, instance, std::move(settings), std::move(first));
+    zevo::QtProgressWindow progress;
+    return runLauncher({loop, ui, tray, orientation, progress, false}, instance, std::move(settings),
+                       std::move(first));
   }
   zevo::PosixRunLoop loop(zevo::PosixRunLoop::ClockMode::kReal);
   zevo::HeadlessUi ui([&loop] { loop.quit(); });
   zevo::HeadlessStatusItem statusItem;
   zevo::HeadlessOrientationWindow orientation;
-  return runLauncher({loop, ui, statusItem, orientation, true}, instance, std::move(settings), std::move(first));
+  zevo::HeadlessProgressWindow progress(loop);
+  return runLauncher({loop, ui, statusItem, orientation, progress, true}, instance, std::move(settings),
+                     std::move(first));
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "desktop/hand_over_message.h"
+#include "launcher/platform/private_directory.h"
 #include "launcher/text/text_format.h"
 #include "launcher/ui/log.h"
 #include "zevolib/zevo_ids.h"
@@ -69,8 +70,7 @@ SingleInstance::~SingleInstance() {
 std::string SingleInstance::defaultSocketPath() {
   const std::string name = std::string(ZEVO_LAUNCHER_BUNDLE_ID) + ".sock";
   if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run) return std::string(run) + "/" + name;
-  const char* tmp = std::getenv("TMPDIR");
-  std::string dir = formatText("%@/zevo-launcher-%d", {tmp && *tmp ? tmp : "/tmp", long(geteuid())});
+  std::string dir = formatText("%@/zevo-launcher-%d", {userTemporaryBase(), long(geteuid())});
   return dir + "/" + name;
 }
 
@@ -83,14 +83,9 @@ SingleInstance::Outcome SingleInstance::acquire(const std::vector<DesktopRequest
   // Without a runtime directory the socket lives in a directory of our own; it must
   // be ours and private, or another user could stand in for the first launcher.
   std::string dir = path_.substr(0, path_.rfind('/'));
-  if (!dir.empty()) {
-    ::mkdir(dir.c_str(), 0700);
-    struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
-        (st.st_mode & 0077) != 0) {
-      *error = formatText("Refusing unsafe directory %@ for the single-instance socket", {dir});
-      return Outcome::kFailed;
-    }
+  if (std::string why; !dir.empty() && !ensurePrivateDirectory(dir, &why)) {
+    *error = formatText("Refusing unsafe directory %@ for the single-instance socket: %@", {dir, why});
+    return Outcome::kFailed;
   }
 
   for (int attempt = 0; attempt < 3; ++attempt) {

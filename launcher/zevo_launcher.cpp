@@ -78,6 +78,7 @@ bool ZEVOLauncher::readPostUpdateFile() {
 void ZEVOLauncher::start() {
   log_.log("-----");
   log_.log("%@ starting", {versions_.launcherVersion()});
+  updates_->starting();
 
   if (!ZEVOConfig_.ensure()) platform_.ui.MsgBox("Couldn't load ZEVO configuration file. Please contact ZEVO support.");
   ZEVOConfig_.refresh();
@@ -106,6 +107,8 @@ void ZEVOLauncher::start() {
   if (!options.noNag && !startAtLogin_.startAtLogin()) startAtLogin_.nagAutoStart();
 
   link_.startSocket();
+  socketStarted_ = true;
+  runDueDecisions();  // openings whose check answered before the socket listened
   restoreZEVOAutoLaunch(client_.autoLaunch(), restore, false, options.zblPath);
 }
 
@@ -115,6 +118,7 @@ void ZEVOLauncher::shutdown() {
   if (tmrCheckUpdates) platform_.loop.cancelTimer(tmrCheckUpdates);
   tmrCheckUpdates = 0;
   updates_->cancelPending();
+  decisions_.clear();
   menus_.cancelPending();
   link_.closeStreams();
   link_.closeServerSocket();
@@ -133,10 +137,43 @@ void ZEVOLauncher::quitClientAndExit() {
 
 void ZEVOLauncher::restoreZEVOAutoLaunch(bool autoLaunch, bool restoreLaunch, bool goOrientation,
                                          const std::optional<std::string>& zblFile) {
-  std::optional<std::string> zbl = zblFile;
-  updates_->checkAllVersions(restoreLaunch, [this, autoLaunch, restoreLaunch, goOrientation, zbl] {
+  auto decision = std::make_shared<PendingDecision>();
+  decision->open = [this, autoLaunch, restoreLaunch, goOrientation, zbl = zblFile] {
     client_.openOrRestore(autoLaunch, restoreLaunch, goOrientation, zbl);
-  });
+  };
+  decisions_.push_back(decision);
+  updates_->checkAllVersions(
+      restoreLaunch,
+      [this, decision] {
+        decision->due = true;
+        runDueDecisions();
+      },
+      [this, decision] {
+        decision->answered = true;
+        runDueDecisions();
+      });
+}
+
+void ZEVOLauncher::runDueDecisions() {
+  // A client started before the link listens could not link: before start has
+  // opened the socket, every decision waits for it. Once shut down, nothing opens.
+  if (shutDown_ || (!socketStarted_ && !link_.listening())) return;
+  // In the order they were asked for: a decision whose check is still under way
+  // holds back the later ones (an opened file is not overtaken by the start's own
+  // opening); one whose check answered but whose flow was postponed (a download in
+  // front of the user) or ended holds back nothing.
+  for (auto it = decisions_.begin(); it != decisions_.end();) {
+    std::shared_ptr<PendingDecision> decision = *it;
+    if (decision->due) {
+      decisions_.erase(it);
+      decision->open();          // may ask for, or run, further decisions
+      it = decisions_.begin();
+    } else if (decision->answered) {
+      ++it;
+    } else {
+      break;
+    }
+  }
 }
 
 void ZEVOLauncher::ZEVODiedStateChanged(bool died) {

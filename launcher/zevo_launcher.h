@@ -11,6 +11,7 @@
 // the platform objects and the log outlive it.
 
 #include <functional>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -82,6 +83,11 @@ class ZEVOLauncher : public ZEVOLinkHost {
 
   // Opens, starts or restores the client: checkAllVersions first (skipped when
   // restoring), then the client launcher's decision (ClientLauncher::openOrRestore).
+  // The decision never runs before the link's socket listens or start() has tried
+  // to open it (a client started earlier could not link): until then it waits, and
+  // runs right after. Decisions run in the order they were asked for, as far as
+  // their checks allow: one whose check is still under way holds back the later
+  // ones; one postponed behind a download in front of the user holds back nothing.
   void restoreZEVOAutoLaunch(bool autoLaunch, bool restoreLaunch, bool goOrientation,
                              const std::optional<std::string>& zblFile);
 
@@ -131,6 +137,17 @@ class ZEVOLauncher : public ZEVOLinkHost {
   std::unique_ptr<UpdateCheck> updates_;
 
   RunLoop::TimerId tmrCheckUpdates = 0;  // the hourly update check, from start on
+  // One call of restoreZEVOAutoLaunch whose decision has not run yet.
+  struct PendingDecision {
+    std::function<void()> open;  // the decision
+    bool answered = false;       // its update check's answer was acted on (or it was skipped)
+    bool due = false;            // the check is done: the decision may run
+  };
+  // Runs the due decisions in the order they were asked for (see the .cpp).
+  void runDueDecisions();
+
+  bool socketStarted_ = false;  // start() has opened the link's socket
+  std::list<std::shared_ptr<PendingDecision>> decisions_;  // oldest first
   bool shutDown_ = false;
 };
 

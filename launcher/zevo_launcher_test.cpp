@@ -7,11 +7,15 @@
 
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 #include "launcher/app/launcher_app.h"
 #include "launcher/app_delegate.h"
 #include "launcher/platform/posix_file_system.h"
 #include "launcher/platform/posix_run_loop.h"
+#include "launcher/platform/private_directory.h"
+#include "launcher/platform/testing/fake_file_downloader.h"
+#include "launcher/platform/testing/recording_progress_window.h"
 #include "launcher/platform/testing/fake_client_processes.h"
 #include "launcher/platform/testing/fake_http_client.h"
 #include "launcher/platform/testing/fixed_clock.h"
@@ -29,17 +33,41 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Records every check; the completion runs at once, as with no update.
+// Records every check; the completion runs at once, as with no update, or, when
+// `late`, waits until the test answers it (or postpones it: the check answered,
+// and its flow went on without running the completion yet).
 class RecordingUpdateCheck final : public UpdateCheck {
  public:
-  void checkAllVersions(bool skip, std::function<void()> completion) override {
+  void starting() override { ++starts; }
+  using UpdateCheck::checkAllVersions;
+  void checkAllVersions(bool skip, std::function<void()> completion, std::function<void()> answered) override {
     skips.push_back(skip);
-    completion();
+    if (late) {
+      pending.push_back({std::move(answered), std::move(completion)});
+    } else {
+      completion();
+      if (answered) answered();
+    }
   }
   void checkAllVersionsDeferred() override { ++deferred; }
   void cancelPending() override { ++cancels; }
+  // Check i has its answer; its completion runs too unless `postponed`.
+  void answer(std::size_t i, bool postponed = false) {
+    Pending& p = pending.at(i);
+    if (auto completion = std::exchange(p.completion, nullptr); completion && !postponed) completion();
+    if (auto answered = std::exchange(p.answered, nullptr)) answered();
+  }
+  void answerAll() {
+    for (std::size_t i = 0; i < pending.size(); ++i) answer(i);
+  }
 
+  struct Pending {
+    std::function<void()> answered, completion;
+  };
+  bool late = false;
+  std::vector<Pending> pending;
   std::vector<bool> skips;
+  int starts = 0;
   int deferred = 0;
   int cancels = 0;
 };
@@ -62,17 +90,19 @@ class LauncherStart : public ::testing::Test {
     log.reset();
   }
 
-  void start(std::vector<std::string> args) {
+  void start(std::vector<std::string> args, bool lateCheck = false) {
     launcher.reset();
     log = std::make_unique<ZNLog>(ui, syslog, clock, files, logPath().string(),
                                   ZNLog::Hooks{[this] { return launcher && launcher->ZEVOConfig().debug; }});
     launcher = std::make_unique<ZEVOLauncher>(
         LauncherPlatform{loop, ui, defaults, files, processes, http, statusItem, orientationWindow}, *log, settings,
-        std::move(args), [this](ZEVOLauncher&) {
+        std::move(args), [this, lateCheck](ZEVOLauncher&) {
           auto check = std::make_unique<RecordingUpdateCheck>();
+          check->late = lateCheck;
           updates = check.get();
           return check;
         });
+    processes.onLaunch = [this] { listeningAtLaunch.push_back(launcher->link().listening()); };
     AppDelegate(*launcher).applicationDidFinishLaunching();
   }
   fs::path logPath() const { return launcherApp / "Contents/Resources/zevo.log"; }
@@ -95,6 +125,7 @@ class LauncherStart : public ::testing::Test {
   std::unique_ptr<ZNLog> log;
   std::unique_ptr<ZEVOLauncher> launcher;
   RecordingUpdateCheck* updates = nullptr;
+  std::vector<bool> listeningAtLaunch;  // whether the link listened at each launch
 };
 
 TEST_F(LauncherStart, LogsTheStartReadsTheConfigurationAndSchedulesTheHourlyCheck) {
@@ -147,6 +178,72 @@ TEST_F(LauncherStart, PostUpdateFileThatIsNotUtf8GivesNoStateButIsStillDeleted) 
   EXPECT_FALSE(fs::exists(settings.postUpdateFile));
 }
 
+// The client is started only once the link listens, whenever the check answers:
+// at once (the link-file opening of the start comes before the socket opens) or
+// later.
+TEST_F(LauncherStart, TheClientStartsOnlyOnceTheLinkListens) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool late;
+    std::vector<std::string> launch;
+  };
+  const std::vector<std::string> zblLaunch{"-start", "-zblFile", "/tmp/a.zbl"};
+  const std::vector<std::string> normalLaunch{"-start", "server", "s.example", "-hide"};
+  for (const Case& c : {Case{"zbl, at once", {"/x/ZEVOLauncher", "-zbl", "/tmp/a.zbl"}, false, zblLaunch},
+                        Case{"zbl, late", {"/x/ZEVOLauncher", "-zbl", "/tmp/a.zbl"}, true, zblLaunch},
+                        Case{"normal, at once", {"/x/ZEVOLauncher"}, false, normalLaunch},
+                        Case{"normal, late", {"/x/ZEVOLauncher"}, true, normalLaunch}}) {
+    SCOPED_TRACE(c.name);
+    processes.launches.clear();
+    processes.running = false;
+    listeningAtLaunch.clear();
+    start(c.args, c.late);
+    if (c.late) {
+      EXPECT_TRUE(processes.launches.empty()) << "the client waits for the check";
+      updates->answerAll();
+    }
+    ASSERT_EQ(processes.launches.size(), 1u);
+    EXPECT_EQ(processes.launches[0], c.launch);
+    EXPECT_EQ(listeningAtLaunch, std::vector<bool>{true});
+    EXPECT_EQ(updates->starts, 1);
+  }
+}
+
+// Openings run in the order they were asked for: a file opened while the start's
+// own check is under way waits for it, unless that flow was postponed.
+TEST_F(LauncherStart, OpeningsRunInTheOrderTheyWereAskedFor) {
+  for (bool startPostponed : {false, true}) {
+    SCOPED_TRACE(startPostponed ? "the start's flow postponed" : "the start's check answers late");
+    processes.launches.clear();
+    processes.running = false;
+    start({"/x/ZEVOLauncher"}, true);
+    EXPECT_TRUE(AppDelegate(*launcher).applicationOpenFile("/tmp/b.zbl"));
+    ASSERT_EQ(updates->pending.size(), 2u);
+    updates->answer(1);  // the file's check answers first
+    if (!startPostponed) {
+      EXPECT_TRUE(processes.launches.empty()) << "the file does not overtake the start";
+      updates->answer(0);
+      ASSERT_EQ(processes.launches.size(), 1u);
+      EXPECT_EQ(processes.launches[0], (std::vector<std::string>{"-start", "server", "s.example", "-hide"}));
+      EXPECT_TRUE(syslog.contains("Restoring ZEVO via zbl file: /tmp/b.zbl")) << "then the file, to the running client";
+    } else {
+      updates->answer(0, true);
+      ASSERT_EQ(processes.launches.size(), 1u);
+      EXPECT_EQ(processes.launches[0], (std::vector<std::string>{"-start", "-zblFile", "/tmp/b.zbl"}));
+    }
+  }
+}
+
+TEST_F(LauncherStart, NothingIsOpenedOnceTheLauncherHasShutDown) {
+  start({"/x/ZEVOLauncher"}, true);
+  processes.launches.clear();
+  processes.running = false;
+  launcher->shutdown();
+  updates->answerAll();  // a completion that comes after the end opens nothing
+  EXPECT_TRUE(processes.launches.empty());
+}
+
 TEST_F(LauncherStart, ALinkFileIsOpenedBeforeTheMenuAndAgainAtTheEnd) {
   start({"/x/ZEVOLauncher", "-zbl", "/tmp/a.zbl", "-nonag"});
   // Twice with the link file: before the menu exists and as the last step.
@@ -188,12 +285,25 @@ TEST_F(LauncherStart, AFileOpenedByTheUserGoesToTheClientAtOnce) {
 }
 
 // The app as the program assembles it: the log follows the configuration's debug
-// setting, and the update check lets every opening through.
-TEST_F(LauncherStart, TheAssembledAppLogsDebugLinesWhileTheConfigurationSaysSo) {
-  LauncherApp app(LauncherPlatform{loop, ui, defaults, files, processes, http, statusItem, orientationWindow}, syslog,
-                  clock, settings, {"/x/ZEVOLauncher"}, logPath().string());
+// setting, and the updater checks the configured server before the client starts.
+TEST_F(LauncherStart, TheAssembledAppChecksForUpdatesBeforeStartingTheClient) {
+  FakeFileDownloader downloader;
+  RecordingProgressWindow progressWindow;
+  PrivateTemporaryDirectory packages((root / "packages").string());
+  LauncherApp app(LauncherPlatform{loop, ui, defaults, files, processes, http, statusItem, orientationWindow},
+                  UpdatePlatform{downloader, progressWindow, packages, {}}, syslog, clock, settings,
+                  {"/x/ZEVOLauncher"}, logPath().string());
   app.delegate().applicationDidFinishLaunching();
   EXPECT_NE(logFile().find("Command line args: 1\n"), std::string::npos) << logFile();
+  EXPECT_NE(logFile().find("Update packages are not signature-checked"), std::string::npos) << logFile();
+  ASSERT_EQ(http.requests.size(), 1u);
+  EXPECT_EQ(http.requests[0].url, "http://s.example/ext/updates.php");
+  EXPECT_TRUE(processes.launches.empty()) << "the client waits for the check";
+  http.respond(0, FakeHttpClient::failure("Could not resolve host: s.example"));
+  loop.runUntilIdle();
+  EXPECT_NE(logFile().find("ZEVO Version check failed http://s.example/ext/updates.php Could not resolve host"),
+            std::string::npos)
+      << logFile();
   EXPECT_EQ(processes.launches.size(), 1u);
   app.delegate().applicationWillTerminate();
 }

@@ -3,8 +3,10 @@
 # thing: on a private X server (Xvfb) with a tray host (trayer), the launcher runs
 # inside a copy of the demo bundle, starts the stand-in client and links with it;
 # the script opens the tray menu, the organisation submenu and an organisation's
-# members, the log window, and (in a second run whose configuration makes the user
-# uncertified) the orientation prompt, saving each as PNG.
+# members, the log window, (in a second run whose configuration makes the user
+# uncertified) the orientation prompt, and (in a third run against the stand-in
+# update server) the message box and progress window of a download in front of
+# the user, saving each as PNG.
 #
 #   bash scripts/screenshots.sh [OUTPUT_DIR]      (default: build/screenshots)
 #
@@ -24,6 +26,10 @@
 #   06-menu-show-log.png    the menu with "Show Log" selected from the keyboard
 #   07-log-window.png       the log window
 #   08-orientation.png      the orientation prompt (uncertified user)
+#   09-update-message.png   a client update that must be installed: the message box
+#   10-progress.png, 10-progress-screen.png
+#                           its download in front of the user, held half-way by a
+#                           stalling stand-in update server
 #   logs/                   the launchers' standard error and log files
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -46,7 +52,7 @@ launcher_rel="Contents/Library/LoginItems/ZEVOLauncher.app/Contents"
 [ -x "$bundle/$launcher_rel/MacOS/ZEVOLauncher" ] || die "no staged launcher in $bundle"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zevo-screenshots.XXXXXX")
-xvfb_pid="" trayer_pid="" http_pid="" launcher_pid="" launcher_app=""
+xvfb_pid="" trayer_pid="" http_pid="" update_pid="" launcher_pid="" launcher_app=""
 
 # Ends one launcher normally (SIGTERM), then any client of its bundle copy that is
 # still running (found by its executable's path inside that copy).
@@ -67,7 +73,7 @@ stop_launcher() {
 cleanup() {
   set +e
   stop_launcher
-  for pid in "$http_pid" "$trayer_pid" "$xvfb_pid"; do
+  for pid in "$update_pid" "$http_pid" "$trayer_pid" "$xvfb_pid"; do
     [ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
   done
   rm -rf "$work"
@@ -140,22 +146,24 @@ must 10 "the directory server" test -s "$work/http.port"
 web_host="127.0.0.1:$(cat "$work/http.port")"
 
 # --- one launcher run --------------------------------------------------------
-# start_launcher NAME [ZEVROOM]: copies the demo bundle to its own application
-# directory (optionally with another zevroom in ZEVO.conf) and starts its launcher.
+# start_launcher NAME [ZEVROOM [SERVER]]: copies the demo bundle to its own
+# application directory (optionally with another zevroom or update server in
+# ZEVO.conf) and starts its launcher.
 start_launcher() {
-  local name=$1 zevroom=${2:-}
+  local name=$1 zevroom=${2:-} server=${3:-}
   local apps="$work/$name/apps"
-  mkdir -p "$apps" "$work/$name/config" "$work/$name/run"
+  mkdir -p "$apps" "$work/$name/config" "$work/$name/run" "$work/$name/tmp"
   chmod 700 "$work/$name/run"
   cp -a "$bundle" "$apps/"
   launcher_app="$apps/ZEVO.app"
   [ -n "$zevroom" ] && sed -i "s/^zevroom=.*/zevroom=$zevroom/" "$launcher_app/Contents/Resources/ZEVO.conf"
+  [ -n "$server" ] && sed -i "s/^server=.*/server=$server/" "$launcher_app/Contents/Resources/ZEVO.conf"
   launcher_err="$out/logs/$name-launcher.err"
   launcher_log="$launcher_app/$launcher_rel/Resources/zevo.log"
   env ZEVO_UI=qt \
     ZEVO_LINK_PORT="$(free_port)" ZEVO_WEB_HOST="$web_host" ZEVO_HELP_HOST="$web_host" \
     ZEVO_APP_DIRS="$apps" ZEVO_POST_UPDATE_FILE="$work/$name/postUpdateArg.txt" \
-    XDG_RUNTIME_DIR="$work/$name/run" XDG_CONFIG_HOME="$work/$name/config" \
+    XDG_RUNTIME_DIR="$work/$name/run" XDG_CONFIG_HOME="$work/$name/config" TMPDIR="$work/$name/tmp" \
     ZEVO_SIM_LOG="$work/$name/client-sim.log" \
     ZEVO_SIM_ORGS='Demo Org#Active|R&D Lab|Acme|Initech' \
     ZEVO_SIM_USERS='Ada#Available|Bob#Away|Cy#In the Lobby|Dee#Busy, Idle|Tom & Jerry#Available|guest' \
@@ -355,6 +363,40 @@ if wait_for 30 "the orientation prompt" sh -c 'xdotool search --onlyvisible --na
   rm -f "$out/08-orientation-screen.png"
 fi
 save_logs orientation
+stop_launcher
+
+# ============================================================================
+# Run 3: a client update that must be installed now, from the stand-in update
+# server, which stalls the package half-way so the progress window stays up.
+updates="$work/updates"
+mkdir -p "$updates/packages"
+python3 - "$updates/packages/ZEVO-9.0.0.zip" <<'PY'
+import os, sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_STORED) as z:
+    z.writestr("ZEVO-V9.0.0.image", os.urandom(4 << 20))
+PY
+echo "app version=9.0.0 package=ZEVO-9.0.0.zip installIn=0" >"$updates/updates.manifest"
+half=$(( $(stat -c %s "$updates/packages/ZEVO-9.0.0.zip") / 2 ))
+"$repo/build/tools/update-server/update-server" --manifest "$updates/updates.manifest" \
+  --packages "$updates/packages" --stall-after="$half" >"$updates/address" 2>"$out/logs/update-server.log" &
+update_pid=$!
+must 10 "the update server" test -s "$updates/address"
+start_launcher update "" "$(head -n1 "$updates/address")"
+if wait_for 30 "the update message box" sh -c 'xdotool search --onlyvisible --name "^ZEVO$" >/dev/null 2>&1'; then
+  sleep 0.8
+  box=$(xdotool search --onlyvisible --name '^ZEVO$' | head -n1)
+  shot 09-update-message-screen.png
+  crop 09-update-message-screen.png 09-update-message.png "$box"
+  rm -f "$out/09-update-message-screen.png"
+  xdotool windowactivate --sync "$box" key Return 2>/dev/null || xdotool key Return
+  if wait_for 30 "the progress window" sh -c 'xdotool search --onlyvisible --name "^ZEVO Update$" >/dev/null 2>&1'; then
+    wait_for 10 "the stalled download" grep -q "stalling after" "$out/logs/update-server.log" || true
+    sleep 1.5
+    shot 10-progress-screen.png
+    crop 10-progress-screen.png 10-progress.png "$(xdotool search --onlyvisible --name '^ZEVO Update$' | head -n1)"
+  fi
+fi
+save_logs update
 stop_launcher
 
 say "done: $out"

@@ -2,20 +2,35 @@
 
 #include <memory>
 
-#include "launcher/update/null_update_check.h"
+#include "launcher/update/unavailable_update_installers.h"
 
 namespace zevo {
-namespace {
 
-// The update check the launcher runs with.
-std::unique_ptr<UpdateCheck> makeUpdateCheck(ZEVOLauncher&) { return std::make_unique<NullUpdateCheck>(); }
-
-}  // namespace
-
-LauncherApp::LauncherApp(LauncherPlatform platform, SystemLog& systemLog, Clock& clock, Settings settings,
-                         std::vector<std::string> arguments, std::string logFilePath)
+LauncherApp::LauncherApp(LauncherPlatform platform, UpdatePlatform updatePlatform, SystemLog& systemLog,
+                         Clock& clock, Settings settings, std::vector<std::string> arguments,
+                         std::string logFilePath)
     : log_(platform.ui, systemLog, clock, platform.files, std::move(logFilePath), {}),
-      launcher_(platform, log_, std::move(settings), std::move(arguments), makeUpdateCheck),
+      launcher_(platform, log_, std::move(settings), std::move(arguments),
+                [this, platform, updatePlatform](ZEVOLauncher& launcher) -> std::unique_ptr<UpdateCheck> {
+                  Updater::Launcher parts{platform.loop,
+                                          platform.ui,
+                                          log_,
+                                          platform.processes,
+                                          platform.http,
+                                          launcher.ZEVOConfig(),
+                                          launcher.client(),
+                                          launcher.clientQuit(),
+                                          launcher.versions(),
+                                          launcher.settings().supportEmail,
+                                          [&launcher](bool a, bool r, bool o, const std::optional<std::string>& z) {
+                                            launcher.restoreZEVOAutoLaunch(a, r, o, z);
+                                          },
+                                          [&launcher] { launcher.ZEVOLauncherExit(); }};
+                  auto updater = std::make_unique<Updater>(std::move(parts), updatePlatform,
+                                                           std::make_unique<UnavailableUpdateInstallers>(log_));
+                  updater_ = updater.get();
+                  return updater;
+                }),
       delegate_(launcher_) {
   // Debug messages follow the configuration's debug setting, read at each message.
   log_.setDebugEnabled([this] { return launcher_.ZEVOConfig().debug; });

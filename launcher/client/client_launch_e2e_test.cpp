@@ -20,7 +20,10 @@
 #include "launcher/platform/posix_client_processes.h"
 #include "launcher/platform/posix_file_system.h"
 #include "launcher/platform/posix_run_loop.h"
+#include "launcher/platform/private_directory.h"
+#include "launcher/platform/testing/fake_file_downloader.h"
 #include "launcher/platform/testing/fake_http_client.h"
+#include "launcher/platform/testing/recording_progress_window.h"
 #include "launcher/platform/testing/fixed_clock.h"
 #include "launcher/platform/testing/memory_user_defaults.h"
 #include "launcher/platform/testing/recording_orientation_window.h"
@@ -159,8 +162,9 @@ class ClientLaunch : public ::testing::Test {
   void makeLauncher(Args arguments) {
     app_.reset();
     app_ = std::make_unique<LauncherApp>(
-        LauncherPlatform{loop, ui, defaults, files, *processes, http, statusItem, orientationWindow}, syslog, clock,
-        settings, std::move(arguments), (root / "zevo.log").string());
+        LauncherPlatform{loop, ui, defaults, files, *processes, http, statusItem, orientationWindow},
+        UpdatePlatform{downloader, progressWindow, packages, {}}, syslog, clock, settings, std::move(arguments),
+        (root / "zevo.log").string());
     launcher().ZEVOConfig().ensure();
     launcher().ZEVOConfig().refresh();
     launcher().link().startSocket();  // as at start-up: the client is "died" until it links
@@ -177,9 +181,11 @@ class ClientLaunch : public ::testing::Test {
   fs::path argsFile() const { return root / "args"; }
   fs::path receivedFile() const { return root / "received"; }
 
-  // The arguments the client was started with (waits for the client to record them).
+  // The arguments the client was started with (serves the loop, where the update
+  // check's answer arrives, until the client has recorded them).
   Args clientArgs() {
-    EXPECT_TRUE(waitReal([&] { return fs::exists(argsFile()); })) << "the client was not started";
+    EXPECT_TRUE(loop.inner.runUntil([&] { return fs::exists(argsFile()); }, kRealTimeout))
+        << "the client was not started";
     std::string raw = readFile(argsFile());
     Args args;
     size_t from = 0;
@@ -235,7 +241,15 @@ class ClientLaunch : public ::testing::Test {
   std::unique_ptr<CountingProcesses> processes;
   testing::RecordingSystemLog syslog;
   testing::MemoryUserDefaults defaults;
-  testing::FakeHttpClient http;
+  // The update server is not reached: every check fails at once, as with no network.
+  testing::FakeHttpClient http = [] {
+    testing::FakeHttpClient h;
+    h.autoRespond = [](const std::string&) { return testing::FakeHttpClient::failure("no network"); };
+    return h;
+  }();
+  testing::FakeFileDownloader downloader;
+  testing::RecordingProgressWindow progressWindow;
+  PrivateTemporaryDirectory packages{(root / "packages").string()};
   testing::RecordingStatusItem statusItem;
   testing::RecordingOrientationWindow orientationWindow;
   std::unique_ptr<LauncherApp> app_;

@@ -1,13 +1,17 @@
 #pragma once
 // CurlHttpClient: HttpClient over libcurl, one worker thread per transfer.
 //
-// Promises: what HttpClient promises. Only http and https are followed; the reply
-// body is kept in memory up to kMaxBodyBytes (a longer reply fails with an error
-// instead of growing without limit); nothing is cached. Finished workers are
-// joined at the next get() and all of them on destruction.
+// Promises: what HttpClient promises, and:
+// - only http and https are followed (the first URL too), at most kMaxRedirects
+//   redirects (the transfer policy of curl_setup.h);
+// - the reply body is kept in memory up to the request's limit: a longer reply fails
+//   with an error as soon as it passes the limit, instead of growing without bound;
+// - nothing is cached;
+// - the destructor stops every transfer at once, however stalled its server: a
+//   worker waits in curl_multi_poll, which the destructor wakes. It then joins the
+//   workers; finished workers are joined at the next get().
 // Requires: get() and the destructor on one thread.
 
-#include <atomic>
 #include <cstddef>
 #include <list>
 #include <memory>
@@ -19,23 +23,27 @@ namespace zevo {
 
 class CurlHttpClient final : public HttpClient {
  public:
-  static constexpr std::size_t kMaxBodyBytes = 16u << 20;
+  static constexpr long kMaxRedirects = 5;
 
   CurlHttpClient();
-  ~CurlHttpClient() override;  // waits for transfers under way
+  ~CurlHttpClient() override;  // ends transfers under way at once
   CurlHttpClient(const CurlHttpClient&) = delete;
   CurlHttpClient& operator=(const CurlHttpClient&) = delete;
 
-  void get(const std::string& url, std::chrono::milliseconds timeout,
+  using HttpClient::get;
+  void get(const std::string& url, std::chrono::milliseconds timeout, std::size_t maxBodyBytes,
            std::function<void(HttpResponse)> onWorker) override;
 
-  // The transfer itself, on the calling thread.
-  static HttpResponse getNow(const std::string& url, std::chrono::milliseconds timeout);
+  // One transfer, on the calling thread (nothing can stop it but its time-out).
+  static HttpResponse getNow(const std::string& url, std::chrono::milliseconds timeout,
+                             std::size_t maxBodyBytes = kDefaultMaxBodyBytes);
+
+  struct Transfer;  // shared between the client and one worker
 
  private:
   struct Worker {
     std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
+    std::shared_ptr<Transfer> transfer;
   };
   void reapFinished();
 

@@ -2,8 +2,9 @@
 
 namespace zevo {
 
-void NullUpdateCheck::checkAllVersions(bool, std::function<void()> completion) {
+void NullUpdateCheck::checkAllVersions(bool, std::function<void()> completion, std::function<void()> answered) {
   if (completion) completion();
+  if (answered) answered();
 }
 
 void NullUpdateCheck::checkAllVersionsDeferred() {}

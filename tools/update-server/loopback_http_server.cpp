@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <thread>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -274,8 +275,21 @@ void LoopbackHttpServer::serve(Connection* connection) {
       ok = sendAll(fd, out.data(), out.size());
       std::unique_ptr<char[]> chunk(new char[kSendChunk]);
       std::int64_t offset = 0;
+      const auto started = std::chrono::steady_clock::now();
+      const std::int64_t pace = reply.bytesPerSecond.value_or(0);
+      // Paced, a piece is a tenth of a second's bytes, sent once the pace has
+      // reached its end.
+      const std::int64_t piece = pace > 0 ? std::clamp<std::int64_t>(pace / 10, 1, std::int64_t(kSendChunk))
+                                          : std::int64_t(kSendChunk);
       while (ok && offset < toSend && !stopping_) {
-        std::size_t want = std::size_t(std::min<std::int64_t>(toSend - offset, std::int64_t(kSendChunk)));
+        std::size_t want = std::size_t(std::min<std::int64_t>(toSend - offset, piece));
+        if (pace > 0) {
+          auto due = started + std::chrono::microseconds((offset + std::int64_t(want)) * 1000000 / pace);
+          while (!stopping_ && std::chrono::steady_clock::now() < due)
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+                due - std::chrono::steady_clock::now(), std::chrono::milliseconds(50)));
+          if (stopping_) break;
+        }
         ssize_t n = ::pread(file, chunk.get(), want, offset);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;  // the file shrank: the client sees a short body

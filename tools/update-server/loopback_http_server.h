@@ -10,9 +10,10 @@
 // 400 without the handler. A reply body comes from memory or is streamed from a
 // file (any size). It can be sent without a length (the end of the connection ends
 // it) and can stall: after `stallAfter` body bytes the server sends nothing more
-// and holds the connection until the client leaves or the server stops. The
-// destructor ends every connection at once, stalled or blocked in a send, and
-// joins every thread.
+// and holds the connection until the client leaves or the server stops. A file body
+// can be paced (at most `bytesPerSecond`, for a transfer people can watch). The
+// destructor ends every connection at once, stalled, paced or blocked in a send,
+// and joins every thread.
 // Requires: `handler` is safe to call from several threads at once.
 
 #include <atomic>
@@ -48,6 +49,7 @@ struct HttpReply {
   std::string bodyFile;                    // streamed from disk when set
   bool sendLength = true;                  // false: no Content-Length, closed to end
   std::optional<std::int64_t> stallAfter;  // body bytes sent before the stall
+  std::optional<std::int64_t> bytesPerSecond;  // a file body is sent at this pace at most
 };
 
 class LoopbackHttpServer {

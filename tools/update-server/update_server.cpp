@@ -58,11 +58,6 @@ bool samePlace(const struct stat& st, dev_t device, ino_t inode, off_t size, con
 
 }  // namespace
 
-bool isPlainFileName(const std::string& name) {
-  return !name.empty() && name[0] != '.' && name.find('/') == std::string::npos &&
-         name.find('\0') == std::string::npos;
-}
-
 UpdateServer::UpdateServer(std::string manifestPath, std::string packageDir, UpdateServerBehaviour behaviour,
                            int port, Log log)
     : manifestPath_(std::move(manifestPath)),
@@ -121,6 +116,7 @@ HttpReply UpdateServer::handle(const HttpRequest& request) {
   std::string what = reply.bodyFile.empty() ? std::to_string(reply.body.size()) + " bytes" : reply.bodyFile;
   if (!reply.sendLength) what += ", no length";
   if (reply.stallAfter) what += ", stalling after " + std::to_string(*reply.stallAfter) + " bytes";
+  if (reply.bytesPerSecond) what += ", at " + std::to_string(*reply.bytesPerSecond) + " bytes/s";
   note(request.method + " " + request.target + " -> " + std::to_string(reply.status) + " (" + what + ")");
   return reply;
 }
@@ -158,6 +154,7 @@ HttpReply UpdateServer::package(const std::string& name, const UpdateServerBehav
   reply.bodyFile = path;
   reply.sendLength = behaviour.sendLength;
   reply.stallAfter = behaviour.stallAfterBytes;
+  reply.bytesPerSecond = behaviour.bytesPerSecond;
   return reply;
 }
 

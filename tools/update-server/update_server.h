@@ -21,8 +21,8 @@
 //                           (no "/", not "." or "..", no leading ".").
 // Everything else is 404. What a request is answered with can be changed at any time
 // (setBehaviour): fail the check with status 500 or with a wrong content type,
-// send packages without a length, stall a package after N bytes, send a wrong or
-// an upper-case digest, sign packages.
+// send packages without a length, stall a package after N bytes, send packages
+// slowly, send a wrong or an upper-case digest, sign packages.
 //
 // Promises: every request is recorded (requests()) before its answer is sent, and
 // logged through `log` when one is given. Digests and signatures are computed
@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/platform/package_name.h"
 #include "tools/package-signer/signing_key.h"
 #include "tools/update-server/loopback_http_server.h"
 
@@ -52,6 +53,7 @@ struct UpdateServerBehaviour {
   CheckFailure checkFailure = CheckFailure::kNone;
   bool sendLength = true;                       // false: packages close-delimited
   std::optional<std::int64_t> stallAfterBytes;  // packages stop after this many bytes
+  std::optional<std::int64_t> bytesPerSecond;   // packages are sent at this pace at most
   DigestMode digest = DigestMode::kRight;       // kWrong: every nibble inverted
   std::shared_ptr<const SigningKey> signingKey; // set: packages get a "signature"
 };
@@ -113,7 +115,8 @@ class UpdateServer {
   std::unique_ptr<LoopbackHttpServer> http_;  // last: stops before the rest goes
 };
 
-// A plain file name: not empty, no "/", no NUL, not "." or "..", no leading ".".
-bool isPlainFileName(const std::string& name);
+// A plain file name: not empty, no "/", no NUL, not "." or "..", no leading "."
+// (the launcher's own rule).
+using zevo::isPlainFileName;
 
 }  // namespace zevo::tools

@@ -3,7 +3,8 @@
 //
 //   update-server --manifest FILE --packages DIR [--port N]
 //                 [--fail-check=500|content-type] [--no-length] [--stall-after=BYTES]
-//                 [--wrong-digest | --upper-case-digest] [--sign-with=PRIVATE.pem]
+//                 [--rate=BYTES_PER_SECOND] [--wrong-digest | --upper-case-digest]
+//                 [--sign-with=PRIVATE.pem]
 //
 // Prints "127.0.0.1:PORT" (the value for ZEVO.conf's "server") on standard output
 // once it listens, then logs every request on standard error until SIGINT or
@@ -31,7 +32,8 @@ int usage(const std::string& why) {
                "update-server: %s\n"
                "usage: update-server --manifest FILE --packages DIR [--port N]\n"
                "                     [--fail-check=500|content-type] [--no-length] [--stall-after=BYTES]\n"
-               "                     [--wrong-digest | --upper-case-digest] [--sign-with=PRIVATE.pem]\n",
+               "                     [--rate=BYTES_PER_SECOND] [--wrong-digest | --upper-case-digest]\n"
+               "                     [--sign-with=PRIVATE.pem]\n",
                why.c_str());
   return 2;
 }
@@ -79,6 +81,11 @@ int main(int argc, char** argv) {
       long long bytes = 0;
       if (!parseNumber(value("--stall-after"), 1LL << 62, &bytes)) return usage("--stall-after takes a byte count");
       behaviour.stallAfterBytes = bytes;
+    } else if (is("--rate")) {
+      long long rate = 0;
+      if (!parseNumber(value("--rate"), 1LL << 40, &rate) || rate == 0)
+        return usage("--rate takes a number of bytes per second");
+      behaviour.bytesPerSecond = rate;
     } else if (arg == "--wrong-digest") {
       behaviour.digest = DigestMode::kWrong;
     } else if (arg == "--upper-case-digest") {

@@ -226,6 +226,26 @@ TEST_F(UpdateServerTest, AStalledPackageHoldsItsConnectionUntilTheServerStops) {
   EXPECT_EQ(bodyOf(reply), app.substr(0, 10000));
 }
 
+// A paced package takes its time (never less than its size at the pace allows)
+// and arrives whole; stopping the server does not wait for it.
+TEST_F(UpdateServerTest, APacedPackageArrivesWholeAtItsPace) {
+  const std::string big(200000, 'b');
+  writePackage("big.zip", big);
+  behave([](UpdateServerBehaviour& b) { b.bytesPerSecond = 1000000; });
+  auto before = std::chrono::steady_clock::now();
+  std::string reply = rawHttp(server->port(), "GET /trickle/big.zip HTTP/1.1\r\n\r\n");
+  EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(200));
+  EXPECT_EQ(bodyOf(reply), big);
+  EXPECT_NE(logged().find("at 1000000 bytes/s"), std::string::npos) << logged();
+
+  behave([](UpdateServerBehaviour& b) { b.bytesPerSecond = 1000; });
+  std::thread client([&] { reply = rawHttp(server->port(), "GET /trickle/big.zip HTTP/1.1\r\n\r\n"); });
+  ASSERT_TRUE(loop.runUntil([&] { return server->requests().size() == 2; }, std::chrono::seconds(10)));
+  server.reset();  // 200 seconds of pace are not waited for
+  client.join();
+  EXPECT_LT(bodyOf(reply).size(), big.size());
+}
+
 TEST_F(UpdateServerTest, RefusesWhatItDoesNotServe) {
   dir.write("packages/.hidden", "hidden");
   const std::pair<std::string, std::string> cases[] = {

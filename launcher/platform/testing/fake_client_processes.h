@@ -3,7 +3,8 @@
 // launch is recorded and (unless `launchStartsClient` is false) makes the client
 // run; a forced quit is recorded, answered with `forceQuitAccepted` and, when
 // accepted, ends the client. Bundle paths, Info.plist strings and the login item
-// are plain fields the test presets and reads.
+// are plain fields the test presets and reads; `onLaunch` lets a test look at the
+// moment of a launch.
 // Requires: one thread at a time.
 
 #include <functional>
@@ -19,6 +20,7 @@ class FakeClientProcesses final : public ClientProcesses {
   bool clientRunning() override { return running; }
   int runningClientPid() override { return running ? pid : 0; }
   bool launchClient(const std::vector<std::string>& arguments) override {
+    if (onLaunch) onLaunch();
     launches.push_back(arguments);
     if (launchStartsClient) running = true;
     return launchSucceeds;
@@ -55,6 +57,7 @@ class FakeClientProcesses final : public ClientProcesses {
   bool launchSucceeds = true;
   bool forceQuitAccepted = true;
   std::vector<std::vector<std::string>> launches;  // the arguments of every launch
+  std::function<void()> onLaunch;                   // runs at each launch, before it counts
   int forceQuits = 0;
   std::optional<std::string> clientBundle = "/Applications/ZEVO.app";
   std::optional<std::string> launcherBundle =

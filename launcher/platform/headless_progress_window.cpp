@@ -1,0 +1,49 @@
+#include "launcher/platform/headless_progress_window.h"
+
+#include <cmath>
+
+namespace zevo {
+
+void HeadlessProgressWindow::say(const std::string& line) {
+  std::fprintf(out_, "[progress] %s\n", line.c_str());
+  std::fflush(out_);
+}
+
+void HeadlessProgressWindow::setText(const std::string& text) {
+  bool changed = text != text_;
+  text_ = text;
+  if (shown_ && changed) say(text_);
+}
+
+void HeadlessProgressWindow::show() {
+  if (!shown_) say(title_ + ": " + text_);
+  shown_ = true;
+}
+
+void HeadlessProgressWindow::hide() {
+  shown_ = false;
+  written_.reset();
+}
+
+void HeadlessProgressWindow::setProgress(float value) {
+  const float before = value_;
+  value_ = value;
+  if (!shown_ || value == before) return;
+  const RunLoop::TimePoint now = loop_.now();
+  const bool known = value >= 0;
+  const bool complete = known && value >= 1 && (!written_ || *written_ < 1);
+  // A step of 10 %, or a change between a known and an unknown size.
+  const bool stepped = known ? !written_ || *written_ < 0 || value - *written_ >= kStep - 1e-6f
+                             : !written_ || *written_ >= 0;
+  const bool late = !written_ || now - writtenAt_ >= kInterval;
+  if (!complete && !stepped && !late) return;
+  written_ = value;
+  writtenAt_ = now;
+  if (known) {
+    say(std::to_string(static_cast<int>(std::floor(std::min(value, 1.0f) * 100))) + "%");
+  } else {
+    say("in progress (size unknown)");
+  }
+}
+
+}  // namespace zevo

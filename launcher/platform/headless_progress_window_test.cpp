@@ -1,0 +1,66 @@
+// The headless progress window: its lines on its stream, at most one per 10 % or
+// per 2 seconds of the loop's clock, and nothing while it is hidden.
+#include "launcher/platform/headless_progress_window.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "launcher/platform/posix_run_loop.h"
+
+namespace zevo {
+namespace {
+
+std::string contents(std::FILE* f) {
+  std::fflush(f);
+  std::rewind(f);
+  std::string s;
+  char buf[256];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
+  return s;
+}
+
+TEST(HeadlessProgressWindow, WritesALineEveryTenPercentOrTwoSeconds) {
+  PosixRunLoop loop(PosixRunLoop::ClockMode::kVirtual);
+  std::FILE* out = std::tmpfile();
+  HeadlessProgressWindow window(loop, out);
+  window.setTitle("ZEVO Update");
+  window.setText("Downloading ZEVO-1.2.4.zip");
+  window.setProgress(0.5f);  // hidden: nothing
+  window.show();
+  for (int i = 1; i <= 100; ++i) window.setProgress(float(i) / 100);
+  EXPECT_EQ(contents(out),
+            "[progress] ZEVO Update: Downloading ZEVO-1.2.4.zip\n"
+            "[progress] 1%\n[progress] 11%\n[progress] 21%\n[progress] 31%\n[progress] 41%\n"
+            "[progress] 51%\n[progress] 61%\n[progress] 71%\n[progress] 81%\n[progress] 91%\n"
+            "[progress] 100%\n");
+
+  // A slow transfer: one line per 2 seconds however small the step; without a
+  // length (negative values) the same.
+  std::FILE* slow = std::tmpfile();
+  HeadlessProgressWindow second(loop, slow);
+  second.setTitle("ZEVO Update");
+  second.show();
+  second.setProgress(0.01f);
+  second.setProgress(0.02f);
+  loop.advanceBy(std::chrono::seconds(2));
+  second.setProgress(0.03f);
+  second.setProgress(0.04f);
+  second.setText("Downloading ZEVOLauncher-1.1.0.zip");
+  second.setProgress(-100);
+  loop.advanceBy(std::chrono::milliseconds(1999));
+  second.setProgress(-200);
+  loop.advanceBy(std::chrono::milliseconds(1));
+  second.setProgress(-300);
+  second.hide();
+  second.setProgress(-400);
+  EXPECT_EQ(contents(slow),
+            "[progress] ZEVO Update: \n[progress] 1%\n[progress] 3%\n"
+            "[progress] Downloading ZEVOLauncher-1.1.0.zip\n[progress] in progress (size unknown)\n"
+            "[progress] in progress (size unknown)\n");
+  std::fclose(out);
+  std::fclose(slow);
+}
+
+}  // namespace
+}  // namespace zevo

@@ -1,0 +1,71 @@
+#include "launcher/update/s_update_checker.h"
+
+#include "launcher/platform/http_client.h"
+#include "launcher/platform/run_loop.h"
+#include "launcher/ui/log.h"
+#include "launcher/update/update_reply.h"
+#include "launcher/update/update_rules.h"
+
+namespace zevo {
+
+sUpdateChecker::sUpdateChecker(HttpClient& requestManager, RunLoop& loop, Log& log,
+                               PackageDirectory& packageDirectory, const UpdatePublicKeySetting& publicKey,
+                               std::function<std::string()> server, Options options)
+    : requestManager(requestManager),
+      ZEVOAppUpdate(log, packageDirectory, publicKey),
+      ZEVOLauncherUpdate(log, packageDirectory, publicKey),
+      loop_(loop),
+      log_(log),
+      server_(std::move(server)),
+      options_(options) {}
+
+void sUpdateChecker::setDownload(ZDownload* queue) {
+  download = queue;
+  ZEVOAppUpdate.setDownload(queue);
+  ZEVOLauncherUpdate.setDownload(queue);
+}
+
+void sUpdateChecker::checkCurrentAppVersion(const std::string& currentAppVersion,
+                                            const std::string& currentLauncherVersion,
+                                            std::function<void()> completion) {
+  for (sUpdate* u : {&ZEVOAppUpdate, &ZEVOLauncherUpdate}) u->available = u->downloaded = u->shouldInstall = false;
+
+  const std::string url = formatText("http://%@/ext/updates.php", {server_()});
+  std::weak_ptr<int> alive = alive_;
+  auto answered = [this, alive, url, currentAppVersion, currentLauncherVersion,
+                   completion = std::move(completion)](UpdateReplyResult result) {
+    if (alive.expired()) return;
+    if (!result.reply) {
+      log_.DebugLog("ZEVO Version check failed %@ %@", {url, result.error});
+      if (completion) completion();
+      return;
+    }
+    const UpdateReply& reply = *result.reply;
+    ZEVOAppUpdate.type = "App";
+    ZEVOLauncherUpdate.type = "Launcher";
+    for (sUpdate* u : {&ZEVOAppUpdate, &ZEVOLauncherUpdate}) {
+      u->trickleURL = reply.trickleURL;
+      u->blastURL = reply.blastURL;
+    }
+    ZEVOAppUpdate.fetchFromXML(reply.app ? &*reply.app : nullptr);
+    ZEVOLauncherUpdate.fetchFromXML(reply.launcher ? &*reply.launcher : nullptr);
+    ZEVOAppUpdate.queueDownload(currentAppVersion);
+    ZEVOLauncherUpdate.queueDownload(currentLauncherVersion);
+    if (completion) completion();
+  };
+  RunLoop& loop = loop_;
+  requestManager.get(url, options_.timeout, options_.maxReplyBytes,
+                     [&loop, answered = std::move(answered)](HttpResponse response) {
+                       UpdateReplyResult result;
+                       if (!response.ok) {
+                         result.error = response.error;
+                       } else if (!isXmlContentType(response.contentType)) {
+                         result.error = formatText("the reply's content type \"%@\" is not XML", {response.contentType});
+                       } else {
+                         result = parseUpdateReply(response.body);
+                       }
+                       loop.post([answered, result = std::move(result)] { answered(result); });
+                     });
+}
+
+}  // namespace zevo

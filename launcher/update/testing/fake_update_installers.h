@@ -1,0 +1,41 @@
+#pragma once
+// FakeUpdateInstallers: the tests' installers. Each call is recorded with what
+// the record held at that moment; updateZEVOApp answers `appGoesOn`, and `onApp`
+// / `onLauncher` run inside the calls (to play an installer that asks the
+// launcher to terminate, or that changes the installed version).
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "launcher/update/s_update.h"
+#include "launcher/update/update_installers.h"
+
+namespace zevo::testing {
+
+class FakeUpdateInstallers final : public UpdateInstallers {
+ public:
+  struct Call {
+    std::string type;
+    std::optional<std::string> version;
+    std::optional<std::string> localPath;
+    std::optional<std::string> postUpdateArg;  // updateZEVOLauncher only
+  };
+
+  bool updateZEVOApp(const sUpdate& app) override {
+    calls.push_back({"App", app.version, app.localPath, std::nullopt});
+    if (onApp) onApp();
+    return appGoesOn;
+  }
+  void updateZEVOLauncher(const sUpdate& launcher, const std::optional<std::string>& postUpdateArg) override {
+    calls.push_back({"Launcher", launcher.version, launcher.localPath, postUpdateArg});
+    if (onLauncher) onLauncher();
+  }
+
+  std::vector<Call> calls;
+  bool appGoesOn = true;
+  std::function<void()> onApp, onLauncher;
+};
+
+}  // namespace zevo::testing

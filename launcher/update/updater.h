@@ -1,0 +1,138 @@
+#pragma once
+// Updater: the launcher's updater part. It owns the update checker with its two
+// records, the download queue and the installers, and turns every check's answer
+// into action (the update decision): install what is due and downloaded (after
+// quitting the client), download in front of the user what must be installed now,
+// download the rest in the background, schedule one deferred check for the
+// shortest announced wait, and hand over to the caller's continuation.
+//
+// Promises (beyond UpdateCheck's):
+// - checkAllVersions first cancels the pending deferred check; with `skip` it runs
+//   the continuation at once, otherwise after the check and its decision. A
+//   continuation is not run when a foreground download is started (the fresh check
+//   after a successful batch runs it), and not at all after a failed or cancelled
+//   foreground batch (the timers try again) or when the launcher is ending.
+// - Every successful batch is followed by a fresh check, which recognises the
+//   packages by their digest. A package that still does not match after one
+//   further batch is not fetched again in that chain: in front of the user a
+//   message box names the support address and the client is brought back in its
+//   old version (the caller's continuation, or a restore); in the background it is
+//   logged and left to the timers. So a server announcing a wrong digest can never
+//   make the launcher download in a loop.
+// - A second download request while a batch runs is left to that batch (see
+//   ZDownload); a foreground request shows the batch's window from then on.
+// - The update public key setting is taken once, at construction; starting()
+//   logs once how packages are checked.
+// Requires: main thread only; everything given outlives the updater.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "launcher/platform/run_loop.h"
+#include "launcher/platform/update_public_key_setting.h"
+#include "launcher/update/s_update_checker.h"
+#include "launcher/update/update_check.h"
+#include "launcher/update/update_installers.h"
+#include "launcher/update/z_download.h"
+
+namespace zevo {
+
+class ClientLauncher;
+class ClientProcesses;
+class ClientQuit;
+class FileDownloader;
+class HttpClient;
+class Log;
+class PackageDirectory;
+class ProgressWindow;
+class Ui;
+class Versions;
+class sZEVOConfig;
+
+// The platform objects only the updater uses, built by the front end.
+struct UpdatePlatform {
+  FileDownloader& downloader;
+  ProgressWindow& progressWindow;
+  PackageDirectory& packageDirectory;
+  UpdatePublicKeySetting publicKey;  // read once, at start
+};
+
+class Updater final : public UpdateCheck {
+ public:
+  static constexpr int kMaxBatchesPerPackage = 2;  // one batch and one retry
+
+  // What the updater needs of the rest of the launcher.
+  struct Launcher {
+    RunLoop& loop;
+    Ui& ui;
+    Log& log;
+    ClientProcesses& processes;
+    HttpClient& http;
+    sZEVOConfig& config;   // its `server` is read at each check
+    ClientLauncher& client;  // postUpdateArg, genRestoreState
+    ClientQuit& quit;      // ZEVOAppExit
+    Versions& versions;    // the installed versions
+    std::string supportEmail;
+    std::function<void(bool autoLaunch, bool restoreLaunch, bool goOrientation,
+                       const std::optional<std::string>& zblFile)>
+        restoreZEVOAutoLaunch;
+    std::function<void()> ZEVOLauncherExit;
+  };
+
+  Updater(Launcher launcher, UpdatePlatform platform, std::unique_ptr<UpdateInstallers> installers,
+          sUpdateChecker::Options checkOptions = {});
+  ~Updater() override;
+  Updater(const Updater&) = delete;
+  Updater& operator=(const Updater&) = delete;
+
+  // --- UpdateCheck
+  void starting() override;
+  using UpdateCheck::checkAllVersions;
+  void checkAllVersions(bool skip, std::function<void()> completion, std::function<void()> answered) override;
+  void checkAllVersionsDeferred() override;
+  void cancelPending() override;
+
+  // Starts the download queue: in front of the user (after the message box) when
+  // `showProgress`, else in the background. A successful batch is followed by a
+  // fresh check that runs `completion`.
+  void downloadUpdate(std::function<void()> completion, bool showProgress);
+
+  sUpdateChecker& UpdateChecker() { return checker_; }
+  ZDownload& download() { return download_; }
+  // The deferred check's timer, 0 while none is pending.
+  RunLoop::TimerId deferredCheck() const { return deferred_; }
+
+ private:
+  // What a batch fetched: the (localPath, remoteMD5) of every update it was for,
+  // and how many batches in a row have been for them.
+  struct Batch {
+    int count = 0;  // 0: this check does not follow a batch
+    std::vector<std::pair<std::string, std::string>> packages;
+  };
+
+  // checkAllVersions for the check that follows the batch `after`.
+  void checkAllVersionsAfter(bool skip, std::function<void()> completion, Batch after,
+                             std::function<void()> answered = nullptr);
+  void decide(const std::function<void()>& completion, const Batch& after);
+  // The number of batches in a row the decision's downloads would make.
+  int nextBatchCount(const Batch& after) const;
+  void startBatch(std::function<void()> completion, bool foreground, int count);
+  void giveUpForeground(const std::function<void()>& completion);
+  void runCompletion(const std::function<void()>& completion);
+  void schedule(std::int64_t seconds);
+
+  Launcher launcher_;
+  const UpdatePublicKeySetting publicKey_;
+  sUpdateChecker checker_;
+  ZDownload download_;
+  std::unique_ptr<UpdateInstallers> installers_;
+  RunLoop::TimerId deferred_ = 0;
+  bool ending_ = false;
+};
+
+}  // namespace zevo

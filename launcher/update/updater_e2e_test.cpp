@@ -1,0 +1,185 @@
+// The updater end to end as the program assembles it (LauncherApp, with the
+// installers that do not install yet): the stand-in client as a real process
+// linked over a real loopback socket, the stand-in update server on 127.0.0.1, the
+// real libcurl check and downloader, real files. Waits of the launcher run on a
+// virtual clock.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "launcher/app/launcher_app.h"
+#include "launcher/platform/curl_file_downloader.h"
+#include "launcher/platform/curl_http_client.h"
+#include "launcher/platform/file_md5.h"
+#include "launcher/platform/posix_client_processes.h"
+#include "launcher/platform/posix_file_system.h"
+#include "launcher/platform/posix_run_loop.h"
+#include "launcher/platform/private_directory.h"
+#include "launcher/platform/testing/fixed_clock.h"
+#include "launcher/platform/testing/memory_user_defaults.h"
+#include "launcher/platform/testing/recording_orientation_window.h"
+#include "launcher/platform/testing/recording_progress_window.h"
+#include "launcher/platform/testing/recording_status_item.h"
+#include "launcher/platform/testing/recording_system_log.h"
+#include "launcher/platform/testing/recording_ui.h"
+#include "launcher/update/testing/update_server_files.h"
+#include "testing/bundle_writer.h"
+#include "testing/files.h"
+#include "zevolib/bundle.h"
+#include "zevolib/bundle_ids.h"
+#include "zevolib/running_apps.h"
+
+namespace zevo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Args = std::vector<std::string>;
+
+constexpr auto kRealTimeout = 20s;  // a bound for real processes, never reached when all is well
+
+// A virtual-clock loop whose blocking sleep lets real time pass until `onSleep`
+// is content (a real client needs real time to quit).
+class SleepHookLoop final : public RunLoop {
+ public:
+  TimerId scheduleOnce(Duration d, Task t) override { return inner.scheduleOnce(d, std::move(t)); }
+  TimerId scheduleRepeating(Duration d, Task t) override { return inner.scheduleRepeating(d, std::move(t)); }
+  void cancelTimer(TimerId id) override { inner.cancelTimer(id); }
+  WatchId watchFd(int fd, unsigned e, FdHandler h) override { return inner.watchFd(fd, e, std::move(h)); }
+  void setWatchEvents(WatchId id, unsigned e) override { inner.setWatchEvents(id, e); }
+  void unwatchFd(WatchId id) override { inner.unwatchFd(id); }
+  void post(Task t) override { inner.post(std::move(t)); }
+  TimePoint now() const override { return inner.now(); }
+  void sleepFor(Duration d) override {
+    inner.sleepFor(d);
+    if (onSleep) onSleep();
+  }
+  void run() override { inner.run(); }
+  void quit() override { inner.quit(); }
+
+  PosixRunLoop inner{PosixRunLoop::ClockMode::kVirtual};
+  std::function<void()> onSleep;
+};
+
+bool waitReal(const std::function<bool()>& done) {
+  auto deadline = std::chrono::steady_clock::now() + kRealTimeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+class UpdaterEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    clientId = "test.zevo.update." + std::to_string(getpid()) + "." + files.root.path().filename().string();
+    zevolib::setBundleIdsForTesting(clientId, clientId + ".launcher");
+    testing::writeBundle(app, {{"CFBundleIdentifier", clientId},
+                               {"CFBundleExecutable", "ZEVO"},
+                               {"SqueakImageName", "ZEVO-V1.2.3.image"}});
+    testing::writeBundle(launcherApp, {{"CFBundleIdentifier", clientId + ".launcher"},
+                                       {"CFBundleExecutable", "ZEVOLauncher"},
+                                       {"CFBundleVersion", "1.0.0"}});
+    fs::copy_file(ZEVO_CLIENT_SIM_PATH, app / "Contents/MacOS/ZEVO");
+    zevolib::setOwnBundlePathForTesting(launcherApp.string());
+    setenv("ZEVO_APP_DIRS", files.root.str().c_str(), 1);
+    setenv("ZEVO_SIM_ARGS_FILE", (files.root / "args").c_str(), 1);
+    setenv("ZEVO_SIM_LOG", (files.root / "received").c_str(), 1);
+    setenv("ZEVO_SIM_ORG", "Sim Org", 1);
+    setenv("ZEVO_SIM_ZEVROOM", "Room 7", 1);
+    unsetenv("ZEVO_SIM_QUIT_DELAY_MS");
+
+    files.package("ZEVO-1.2.4.zip", package);
+    files.offer("app version=1.2.4 package=ZEVO-1.2.4.zip installIn=0\n");
+    files.start();
+    testing::writeFile(app / "Contents/Resources/ZEVO.conf",
+                       "[Launch]\nserver=" + files.server->hostPort() + "\n\n[Launcher]\ndebug=True\n");
+
+    settings = Settings::defaults();
+    settings.clientBundleId = clientId;
+    settings.launcherBundleId = clientId + ".launcher";
+    settings.linkPort = 0;
+    settings.postUpdateFile = (files.root / "postUpdateArg.txt").string();
+    processes = std::make_unique<PosixClientProcesses>(clientId + ".launcher");
+    app_ = std::make_unique<LauncherApp>(
+        LauncherPlatform{loop, ui, defaults, fileSystem, *processes, http, statusItem, orientationWindow},
+        UpdatePlatform{downloader, progressWindow, packages, {}}, syslog, clock, settings, Args{"/x"},
+        (files.root / "zevo.log").string());
+    app_->launcher().ZEVOConfig().ensure();
+    app_->launcher().ZEVOConfig().refresh();
+    app_->launcher().link().startSocket();
+    setenv("ZEVO_LINK_PORT", std::to_string(app_->launcher().link().boundPort()).c_str(), 1);
+  }
+  void TearDown() override {
+    app_.reset();
+    for (const auto& c : zevolib::runningApps(clientId)) kill(c.pid, SIGKILL);
+    waitReal([&] { return zevolib::runningApps(clientId).empty(); });
+    zevolib::setOwnBundlePathForTesting(std::nullopt);
+    zevolib::setBundleIdsForTesting("", "");
+  }
+  bool logged(const std::string& text) { return app_->log().txtLog().find(text) != std::string::npos; }
+  bool serveUntil(const std::function<bool()>& done) { return loop.inner.runUntil(done, kRealTimeout); }
+
+  testing::UpdateServerFiles files;
+  fs::path app = files.root / "ZEVO.app";
+  fs::path launcherApp = app / "Contents/Library/LoginItems/ZEVOLauncher.app";
+  const std::string package = std::string(3 << 20, 'p');  // a few pieces
+  std::string clientId;
+  Settings settings;
+  SleepHookLoop loop;
+  testing::RecordingUi ui;
+  testing::FixedClock clock;
+  PosixFileSystem fileSystem;
+  std::unique_ptr<PosixClientProcesses> processes;
+  testing::RecordingSystemLog syslog;
+  testing::MemoryUserDefaults defaults;
+  CurlHttpClient http;
+  CurlFileDownloader downloader{loop};
+  testing::RecordingStatusItem statusItem;
+  testing::RecordingOrientationWindow orientationWindow;
+  testing::RecordingProgressWindow progressWindow;
+  PrivateTemporaryDirectory packages{files.local().string()};
+  std::unique_ptr<LauncherApp> app_;
+};
+
+// The hourly check finds a client update that must be installed now and is not
+// downloaded yet, while the client runs and is linked: the client is asked to quit
+// (and does, within its second), the user is told, the package is fetched in front
+// of the user, and the fresh check after it goes on to the installer and starts
+// the client again.
+TEST_F(UpdaterEndToEnd, AMustInstallUpdateQuitsTheRunningClientAndDownloadsInFront) {
+  ZEVOLauncher& launcher = app_->launcher();
+  launcher.client().startZEVO(false, false, std::nullopt);
+  ASSERT_TRUE(serveUntil([&] { return !launcher.link().ZEVODied() && launcher.ZEVO().ActiveOrg == "Sim Org"; }))
+      << "no link";
+  fs::remove(files.root / "args");
+  loop.onSleep = [&] { waitReal([&] { return !processes->clientRunning(); }); };  // it quits within a second
+
+  app_->updater().checkAllVersionsDeferred();
+  ASSERT_TRUE(serveUntil([&] { return !ui.messageBoxes.empty(); }));
+  EXPECT_TRUE(logged("Storing current state for ZEVOAppUpdate: running|visible|Sim Org|Room 7"));
+  EXPECT_NE(testing::readFile(files.root / "received").find("#ZEVO|quit"), std::string::npos);
+  EXPECT_FALSE(processes->clientRunning()) << "quit before the download";
+  EXPECT_EQ(ui.messageBoxes[0], "Updates need to be downloaded before you can use ZEVO. Click OK to begin.");
+  EXPECT_EQ(progressWindow.shows, 1);
+
+  ASSERT_TRUE(serveUntil([&] { return fs::exists(files.root / "args"); })) << "the client was not started again";
+  EXPECT_TRUE(logged("Download completed OK (from " + files.server->blastURL() + "/ZEVO-1.2.4.zip)"));
+  EXPECT_EQ(fileMd5Hex((files.local() / "ZEVO-1.2.4.zip").string()), md5Hex(package));
+  EXPECT_FALSE(progressWindow.visible);
+  ASSERT_FALSE(progressWindow.values.empty());
+  EXPECT_EQ(progressWindow.values.back(), 1.0f);
+  EXPECT_TRUE(logged("Installing updates is not available yet: the ZEVO App update 1.2.4"));
+  EXPECT_TRUE(logged("Restoring ZEVO to: stopped|noauto"));
+  EXPECT_EQ(ui.messageBoxes.size(), 1u);
+  EXPECT_EQ(fs::status(files.local()).permissions(), fs::perms::owner_all);
+}
+
+}  // namespace
+}  // namespace zevo
