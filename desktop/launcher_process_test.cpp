@@ -224,7 +224,7 @@ TEST_F(LauncherProcesses, OpenedFilesStartTheClientOrAreLoadedIntoIt) {
   EXPECT_EQ(clientArgs(), (Args{"-start", "-zblFile", zbl.string()}));
   ASSERT_TRUE(clientReceived("#REQ|version")) << readFile(firstErr());
   EXPECT_EQ(readFile(firstErr()).find("Oh dear"), std::string::npos) << readFile(firstErr());
-  EXPECT_TRUE(said(firstErr(), "- Starting with -noauto"));
+  EXPECT_TRUE(said(firstErr(), "\\- Starting with -noauto"));
   fs::remove(argsFile());
 
   writeFile(root / "second.zbl", "another link\n");

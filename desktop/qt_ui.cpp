@@ -59,8 +59,10 @@ void QtUi::MsgBox(const std::string& text) {
   box.setTextFormat(Qt::PlainText);
   box.setText(q(text));
   box.setInformativeText(QString());
-  box.setStandardButtons(QMessageBox::Ok);
-  box.setDefaultButton(QMessageBox::Ok);
+  // Our own "OK", like the confirmation's buttons, not the platform theme's title.
+  QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+  box.setDefaultButton(ok);
+  box.setEscapeButton(ok);
   box.exec();
 }
 

@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStringList>
 #include <QTimer>
 #include <cstdlib>
 
@@ -39,13 +40,16 @@ TEST(QtUi, LogWindowAppendsWithoutRebuildingAndWiresItsButtons) {
 }
 
 // Answers the next modal box with the button titled `title`.
-void answerNextBox(const QString& title, QString* seenText, QString* seenDefault) {
+void answerNextBox(const QString& title, QString* seenText, QString* seenDefault,
+                   QStringList* seenButtons = nullptr) {
   QTimer::singleShot(0, [=] {
     for (QWidget* w : QApplication::topLevelWidgets()) {
       auto* box = qobject_cast<QMessageBox*>(w);
       if (!box || !box->isVisible()) continue;
       *seenText = box->text();
       if (box->defaultButton()) *seenDefault = box->defaultButton()->text();
+      if (seenButtons)
+        for (QAbstractButton* b : box->buttons()) seenButtons->append(b->text());
       for (QAbstractButton* b : box->buttons())
         if (b->text() == title) b->click();
       return;
@@ -67,10 +71,12 @@ TEST(QtUi, ConfirmationDefaultsToNoAndOnlyYesAgrees) {
 TEST(QtUi, MessageBoxShowsPlainTextWithOneOkButton) {
   QtUi ui({});
   QString text, def;
-  answerNextBox("OK", &text, &def);
+  QStringList buttons;
+  answerNextBox("OK", &text, &def, &buttons);
   ui.MsgBox("Log has been copied to the clipboard.");
   EXPECT_EQ(text, "Log has been copied to the clipboard.");
   EXPECT_EQ(def, "OK");
+  EXPECT_EQ(buttons, QStringList{"OK"});
 }
 
 TEST(QtUi, ClipboardGetsPlainText) {

@@ -40,7 +40,8 @@ ClientCommandLine buildClientCommandLine(const ClientLaunchRequest& r) {
     if (fields.empty()) {
       line.debugLines.push_back(formatText("Error restoring after update: %@", {r.restoreState}));
     } else {
-      line.debugLines.push_back(formatText("- Restoring after update: %@", {r.restoreState}));
+      // This line begins with a backslash and a hyphen.
+      line.debugLines.push_back(formatText("\\- Restoring after update: %@", {r.restoreState}));
       std::string state = lowercased(fields[0]);
       std::string second = fields.size() > 1 ? lowercased(fields[1]) : std::string();
       if (state == "stopped") {

@@ -77,7 +77,7 @@ TEST(ClientCommandLine, ReportsHowARestoreStateWasRead) {
   r.restore = true;
   EXPECT_EQ(buildClientCommandLine(r).debugLines, Args{"Error restoring after update: (null)"});
   r.restoreState = "stopped|auto";
-  EXPECT_EQ(buildClientCommandLine(r).debugLines, Args{"- Restoring after update: stopped|auto"});
+  EXPECT_EQ(buildClientCommandLine(r).debugLines, Args{"\\- Restoring after update: stopped|auto"});
   r.restore = false;
   EXPECT_TRUE(buildClientCommandLine(r).debugLines.empty());
 }

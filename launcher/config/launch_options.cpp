@@ -4,6 +4,7 @@
 
 namespace zevo {
 
+// The line of each option taken begins with a backslash and a hyphen.
 LaunchOptions LaunchOptions::parse(const std::vector<std::string>& args) {
   LaunchOptions o;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -13,7 +14,7 @@ LaunchOptions LaunchOptions::parse(const std::vector<std::string>& args) {
     const bool hasValue = i + 1 < args.size();
     if (a == "-noauto") {
       o.noAuto = true;
-      o.debugLines.push_back("- Starting with -noauto");
+      o.debugLines.push_back("\\- Starting with -noauto");
     } else if (a == "-zbl" || a == "-restore") {
       if (!hasValue) {
         o.problems.push_back(formatText("Ignoring %@ without a value", {a}));
@@ -22,14 +23,14 @@ LaunchOptions LaunchOptions::parse(const std::vector<std::string>& args) {
       const std::string& value = args[++i];
       if (a == "-zbl") {
         o.zblPath = value;
-        o.debugLines.push_back(formatText("- Starting with -zbl %@", {value}));
+        o.debugLines.push_back(formatText("\\- Starting with -zbl %@", {value}));
       } else {
         o.restoreState = value;
-        o.debugLines.push_back(formatText("- Starting with -restore %@", {value}));
+        o.debugLines.push_back(formatText("\\- Starting with -restore %@", {value}));
       }
     } else if (a == "-nonag") {
       o.noNag = true;
-      o.debugLines.push_back("- Starting with -nonag");
+      o.debugLines.push_back("\\- Starting with -nonag");
     }
   }
   return o;

@@ -38,10 +38,13 @@ TEST(LaunchOptions, Table) {
   }
 }
 
+// Each option's line begins with a backslash and a hyphen.
 TEST(LaunchOptions, DebugLinesInOrder) {
-  auto o = LaunchOptions::parse({"/p", "-zbl", "x.zbl", "-nonag"});
-  EXPECT_EQ(o.debugLines, (Args{"arg: /p", "arg: -zbl", "- Starting with -zbl x.zbl", "arg: -nonag",
-                                "- Starting with -nonag"}));
+  auto o = LaunchOptions::parse({"/p", "-noauto", "-zbl", "x.zbl", "-restore", "stopped|auto", "-nonag"});
+  EXPECT_EQ(o.debugLines, (Args{"arg: /p", "arg: -noauto", "\\- Starting with -noauto", "arg: -zbl",
+                                "\\- Starting with -zbl x.zbl", "arg: -restore",
+                                "\\- Starting with -restore stopped|auto", "arg: -nonag",
+                                "\\- Starting with -nonag"}));
 }
 
 }  // namespace
