@@ -22,7 +22,7 @@ WebcamCaptureSource::WebcamCaptureSource(const char* uid, const WebcamParams& p,
       frameHeight(p.height),
       schedule(p.fps),
       find(finder ? std::move(finder) : CaptureSourceFinder(capture::createCaptureSource)) {
-  vLog() << "New Webcam(CaptureSource)";
+  vLog() << "New Webcam(QTKit)";  // the camera's creation line, as the image's side knows it
   if (uid) uidText = uid;
   if (setupCamera(uid) != 0) destroySession();
   vLogFlush();

@@ -107,7 +107,7 @@ TEST_F(CaptureCameraTest, SetupOpensAndConfiguresButDoesNotStart) {
   EXPECT_STREQ(camera->cameraUID(), "fake:0");
   EXPECT_STREQ(camera->cameraName(), "Fake Source");
   std::string log = s.newLog();
-  EXPECT_TRUE(inOrder(log, {" :  New Webcam(CaptureSource)", " :  Creating capture session", " :  Camera session ends.",
+  EXPECT_TRUE(inOrder(log, {" :  New Webcam(QTKit)", " :  Creating capture session", " :  Camera session ends.",
                             " :  Requesting default device ", " :  CreateCamera: Got device Fake Source UUID fake:0"}))
       << log;
   EXPECT_EQ(log.find("No video-source rate control here."), std::string::npos);
