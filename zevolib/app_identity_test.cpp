@@ -161,6 +161,19 @@ TEST_F(AppIdentity, AProgramDeletedOrReplacedSinceItStartedStillCountsByItsPath)
   EXPECT_EQ(applicationOf(fromDeleted), "");
 }
 
+// Right after it has been started, a program's command line is empty for a
+// moment: a script client is its bundle's application from the start all the same.
+TEST_F(AppIdentity, AScriptClientIsTheApplicationTheMomentItHasBeenStarted) {
+  const std::string sh = bundle("Sh", kRecordingScript);
+  for (int i = 0; i < 20; ++i) {
+    const pid_t pid = procs_.spawn("/bin/sh", {"sh", script(sh)});
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(applicationOf(pid), sh) << "start " << i;
+    kill(pid, SIGKILL);
+    procs_.reap(pid);
+  }
+}
+
 TEST_F(AppIdentity, AProcessThatHasEndedIsNobodysApplication) {
   const std::string compiled = makeCompiledBundle(root_ + "/ZEVO.app", id_ + "compiled");
   const pid_t pid = spawn(compiled + "/Contents/MacOS/ZEVO", {"ZEVO", "60"});

@@ -13,6 +13,10 @@ namespace {
 constexpr std::string_view kDeletedMark = " (deleted)";
 // The environment of a process is at most a few hundred KiB; more is not read.
 constexpr size_t kMaxEnvironment = 4u << 20;
+// How long an empty command line of a running program is waited for: it lasts
+// microseconds, a little longer on a loaded machine.
+constexpr int kEmptyCommandLineRereads = 20;
+constexpr useconds_t kEmptyCommandLinePauseMicroseconds = 500;
 
 }  // namespace
 
@@ -34,10 +38,19 @@ std::optional<std::string> processExecutable(const std::string& procDir) {
 }
 
 std::vector<std::string> processWords(const std::string& procDir, size_t max) {
-  std::ifstream in(procDir + "/cmdline", std::ios::binary);
-  std::vector<std::string> words;
-  std::string word;
-  while (words.size() < max && std::getline(in, word, '\0')) words.push_back(word);
+  auto read = [&] {
+    std::ifstream in(procDir + "/cmdline", std::ios::binary);
+    std::vector<std::string> words;
+    std::string word;
+    while (words.size() < max && std::getline(in, word, '\0')) words.push_back(word);
+    return words;
+  };
+  std::vector<std::string> words = read();
+  // Kernel threads and zombies have no program (and stay without words).
+  for (int again = 0; again < kEmptyCommandLineRereads && words.empty() && processExecutable(procDir); ++again) {
+    usleep(kEmptyCommandLinePauseMicroseconds);
+    words = read();
+  }
   return words;
 }
 

@@ -15,7 +15,11 @@ namespace zevolib {
 // Nothing for a process that is gone, a zombie or a kernel thread.
 std::optional<std::string> processExecutable(const std::string& procDir);
 
-// The first `max` words of the process's command line.
+// The first `max` words of the process's command line. A program that has just
+// been started shows an empty command line for a moment (the kernel lets the
+// starting process go on before it has put the new one's arguments in place), so
+// an empty one of a process that runs a program is read again, for at most a few
+// milliseconds.
 std::vector<std::string> processWords(const std::string& procDir, size_t max);
 
 // The value of `name` in the environment the process was started with.
