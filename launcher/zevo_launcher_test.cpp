@@ -14,6 +14,7 @@
 #include "launcher/platform/posix_file_system.h"
 #include "launcher/platform/posix_run_loop.h"
 #include "launcher/platform/private_directory.h"
+#include "launcher/platform/update/staged_package_installer.h"
 #include "launcher/platform/testing/fake_file_downloader.h"
 #include "launcher/platform/testing/recording_progress_window.h"
 #include "launcher/platform/testing/fake_client_processes.h"
@@ -290,8 +291,9 @@ TEST_F(LauncherStart, TheAssembledAppChecksForUpdatesBeforeStartingTheClient) {
   FakeFileDownloader downloader;
   RecordingProgressWindow progressWindow;
   PrivateTemporaryDirectory packages((root / "packages").string());
+  StagedPackageInstaller installer;
   LauncherApp app(LauncherPlatform{loop, ui, defaults, files, processes, http, statusItem, orientationWindow},
-                  UpdatePlatform{downloader, progressWindow, packages, {}}, syslog, clock, settings,
+                  UpdatePlatform{downloader, progressWindow, packages, installer, {}}, syslog, clock, settings,
                   {"/x/ZEVOLauncher"}, logPath().string());
   app.delegate().applicationDidFinishLaunching();
   EXPECT_NE(logFile().find("Command line args: 1\n"), std::string::npos) << logFile();

@@ -38,6 +38,7 @@ class FakeClientProcesses final : public ClientProcesses {
     if (it == infoStrings.end()) return std::nullopt;
     return it->second;
   }
+  int launcherPid() override { return ownPid; }
   bool startDetached(const std::string& executable, const std::vector<std::string>& arguments) override {
     detachedStarts.emplace_back(executable, arguments);
     return true;
@@ -53,6 +54,7 @@ class FakeClientProcesses final : public ClientProcesses {
 
   bool running = false;
   int pid = 4242;
+  int ownPid = 4100;
   bool launchStartsClient = true;
   bool launchSucceeds = true;
   bool forceQuitAccepted = true;
