@@ -356,6 +356,32 @@ TEST_F(UpdaterTest, ADownloadedLauncherUpdateThatIsDueEndsTheFlowInItsInstaller)
   EXPECT_EQ(updater->deferredCheck(), 0u);
 }
 
+// A launcher update its installer could not install: the launcher goes on, the
+// client comes back as it was, and later checks do not quit the client for the
+// same package again.
+TEST_F(UpdaterTest, ALauncherUpdateThatCannotBeInstalledRestoresTheClientAndIsNotTriedAgain) {
+  files.downloaded("ZEVOLauncher-1.1.0.zip", kLauncher);
+  files.offer("launcher.OSX version=1.1.0 package=ZEVOLauncher-1.1.0.zip installIn=0\n");
+  processes.running = true;
+  installers->launcherGoesOn = true;
+  updater->checkAllVersions(false, continuation());
+  settle();
+  ASSERT_EQ(installers->calls.size(), 1u);
+  EXPECT_TRUE(log.contains("Restoring ZEVO to: running|visible"));
+  ASSERT_EQ(processes.launches.size(), 1u) << "the client is restored";
+  EXPECT_EQ(processes.launches[0], (Strings{"-start", "server", files.server->hostPort()}));
+  EXPECT_EQ(continuations, 1);
+
+  const int quits = processes.forceQuits;
+  updater->checkAllVersionsDeferred();
+  settle();
+  EXPECT_EQ(installers->calls.size(), 1u);
+  EXPECT_EQ(processes.forceQuits, quits) << "the client is not quit for it again";
+  EXPECT_TRUE(log.contains("Not installing the ZEVO Launcher update " + local("ZEVOLauncher-1.1.0.zip") +
+                           " again: it could not be installed"));
+  EXPECT_EQ(updater->deferredCheck(), 0u);
+}
+
 TEST_F(UpdaterTest, AClientThatCannotBeQuitStopsTheInstallationAndTheLauncher) {
   processes.running = true;
   processes.forceQuitAccepted = false;

@@ -41,7 +41,7 @@ class FakeClientProcesses final : public ClientProcesses {
   int launcherPid() override { return ownPid; }
   bool startDetached(const std::string& executable, const std::vector<std::string>& arguments) override {
     detachedStarts.emplace_back(executable, arguments);
-    return true;
+    return startDetachedSucceeds;
   }
   bool loginItemEnabled() override { return loginItem; }
   bool setLoginItemEnabled(bool enabled) override {
@@ -66,6 +66,7 @@ class FakeClientProcesses final : public ClientProcesses {
       "/Applications/ZEVO.app/Contents/Library/LoginItems/ZEVOLauncher.app";
   std::map<std::pair<std::string, std::string>, std::string> infoStrings;  // (bundle, key) -> value
   std::vector<std::pair<std::string, std::vector<std::string>>> detachedStarts;
+  bool startDetachedSucceeds = true;
   bool loginItem = false;
   bool loginItemWritable = true;
   std::string loginItemFile = "/home/user/.config/autostart/launcher.desktop";
