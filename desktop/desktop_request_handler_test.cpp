@@ -8,6 +8,7 @@
 #include "launcher/app/launcher_app.h"
 #include "launcher/platform/posix_run_loop.h"
 #include "launcher/platform/private_directory.h"
+#include "launcher/platform/update/staged_package_installer.h"
 #include "launcher/platform/testing/fake_client_processes.h"
 #include "launcher/platform/testing/fake_file_downloader.h"
 #include "launcher/platform/testing/fake_http_client.h"
@@ -63,8 +64,9 @@ class DesktopRequestHandlerTest : public ::testing::Test {
   RecordingProgressWindow progressWindow;
   TempDir root;
   PrivateTemporaryDirectory packages{(root.path() / "packages").string()};
+  StagedPackageInstaller installer;
   LauncherApp app{LauncherPlatform{loop, ui, defaults, files, processes, http, statusItem, orientationWindow},
-                  UpdatePlatform{downloader, progressWindow, packages, {}},
+                  UpdatePlatform{downloader, progressWindow, packages, installer, {}},
                   systemLog, clock, anyFreePort(Settings::defaults()), Args{"/L"}, "/zevo.log"};
   // Files under /bad cannot be opened.
   DesktopRequestHandler handler{app.launcher(), app.delegate(), app.log(),

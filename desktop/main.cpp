@@ -3,7 +3,8 @@
 // it is the user's only launcher (a second one hands its requests over and ends),
 // builds the platform objects (run loop, UI, status item, orientation window,
 // progress window, system log, user defaults, HTTP client, file downloader,
-// package directory, update key setting, client processes, file system, clock),
+// package directory, package installer, update key setting, client processes,
+// file system, clock),
 // hands them to the launcher's logic (LauncherApp), and runs the main loop until
 // the launcher is asked to end (exit entry, SIGTERM or SIGINT).
 
@@ -43,8 +44,10 @@
 #include "launcher/platform/posix_run_loop.h"
 #include "launcher/platform/private_directory.h"
 #include "launcher/platform/syslog_system_log.h"
-#include "launcher/ui/zn_log.h"
+#include "launcher/platform/update/staged_package_installer.h"
 #include "launcher/platform/update_public_key_setting.h"
+#include "launcher/ui/zn_log.h"
+#include "zevolib/bundle.h"
 
 namespace {
 
@@ -77,11 +80,13 @@ int runLauncher(FrontEndParts front, zevo::SingleInstance& instance, zevo::Setti
   zevo::CurlHttpClient http;  // destroyed (its transfers ended) before the loop they post to
   zevo::CurlFileDownloader downloader(front.loop);
   zevo::PrivateTemporaryDirectory packages;
+  zevo::StagedPackageInstaller installer;
 
   zevo::LauncherApp app(
       zevo::LauncherPlatform{front.loop, front.ui, defaults, files, processes, http, front.statusItem,
                              front.orientationWindow},
-      zevo::UpdatePlatform{downloader, front.progressWindow, packages, zevo::updatePublicKeySettingFromEnvironment()},
+      zevo::UpdatePlatform{downloader, front.progressWindow, packages, installer,
+                           zevo::updatePublicKeySettingFromEnvironment()},
       systemLog, clock, std::move(settings), std::move(first.launcherArguments), resourcesDir() + "/zevo.log");
   zevo::AppDelegate& delegate = app.delegate();
   zevo::DesktopRequestHandler desktopRequests(app.launcher(), delegate, app.log());
@@ -137,6 +142,9 @@ std::string workingDirectory() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // An update swaps the whole bundle for a new copy in its place: the bundle is
+  // found once, while /proc/self/exe still names it.
+  zevolib::keepOwnBundlePath();
   const std::string cwd = workingDirectory();
   const zevo::DesktopArguments desktop = zevo::DesktopArguments::parse({argv, argv + argc}, cwd);
 

@@ -2,6 +2,7 @@
 
 #include "launcher/config/launch_options.h"
 #include "launcher/platform/file_system.h"
+#include "launcher/platform/update/post_update_file.h"
 #include "launcher/platform/ui.h"
 #include "launcher/text/utf8.h"
 #include "launcher/ui/log.h"
@@ -62,22 +63,36 @@ MenuEnvironment ZEVOLauncher::menuEnvironment() {
 ZEVOLauncher::~ZEVOLauncher() { shutdown(); }
 
 bool ZEVOLauncher::readPostUpdateFile() {
-  const std::string& path = settings_.postUpdateFile;
-  if (!platform_.files.exists(path)) return false;
-  std::optional<std::string> text = platform_.files.readFile(path);
-  if (text && isValidUtf8(*text)) {
-    client_.setPostUpdateArg(std::move(text));
+  // The file lives in a directory anyone can write: only a small regular file of
+  // our own is read (see PostUpdateFile).
+  PostUpdateFile file(settings_.postUpdateFile);
+  PostUpdateFile::Taken taken = file.take();
+  switch (taken.status) {
+    case PostUpdateFile::Taken::Status::Absent:
+      return false;
+    case PostUpdateFile::Taken::Status::Refused:
+      log_.log("Not reading the post-update file %@: %@ (%@)",
+               {file.path(), taken.reason, taken.removed ? "removed" : "left alone"});
+      return false;
+    case PostUpdateFile::Taken::Status::Read:
+      break;
+  }
+  if (isValidUtf8(taken.bytes)) {
+    client_.setPostUpdateArg(std::move(taken.bytes));
   } else {
     client_.setPostUpdateArg(std::nullopt);
+    log_.log("The post-update file %@ is not UTF-8 text: restoring without a state", {file.path()});
   }
-  platform_.files.remove(path);  // a failure means it is read again next start
   log_.Console("postUpdateArg %@", {client_.postUpdateArg()});
   return true;
 }
 
 void ZEVOLauncher::start() {
+  // An update install cut off in an earlier run is finished or rolled back first.
+  const std::string recovered = updates_->recoverInterruptedInstall();
   log_.log("-----");
   log_.log("%@ starting", {versions_.launcherVersion()});
+  if (!recovered.empty()) log_.log("%@", {recovered});
   updates_->starting();
 
   if (!ZEVOConfig_.ensure()) platform_.ui.MsgBox("Couldn't load ZEVO configuration file. Please contact ZEVO support.");

@@ -116,7 +116,9 @@ class ZEVOLauncher : public ZEVOLinkHost {
   void ZEVODiedStateChanged(bool died) override;
 
  private:
-  // Reads and deletes the post-update file; true when it existed.
+  // Takes the post-update file (read and removed): true when it was read, even if
+  // it held no UTF-8 text (the start then restores without a state); a file that is
+  // refused is logged with the reason and does not make the start a restore.
   bool readPostUpdateFile();
   MenuEnvironment menuEnvironment();
 

@@ -14,6 +14,7 @@
 #include "launcher/platform/posix_file_system.h"
 #include "launcher/platform/posix_run_loop.h"
 #include "launcher/platform/private_directory.h"
+#include "launcher/platform/update/staged_package_installer.h"
 #include "launcher/platform/testing/fake_file_downloader.h"
 #include "launcher/platform/testing/recording_progress_window.h"
 #include "launcher/platform/testing/fake_client_processes.h"
@@ -38,6 +39,10 @@ namespace fs = std::filesystem;
 // and its flow went on without running the completion yet).
 class RecordingUpdateCheck final : public UpdateCheck {
  public:
+  std::string recoverInterruptedInstall() override {
+    if (onRecover) onRecover();
+    return recovery;
+  }
   void starting() override { ++starts; }
   using UpdateCheck::checkAllVersions;
   void checkAllVersions(bool skip, std::function<void()> completion, std::function<void()> answered) override {
@@ -65,6 +70,8 @@ class RecordingUpdateCheck final : public UpdateCheck {
     std::function<void()> answered, completion;
   };
   bool late = false;
+  std::string recovery;
+  std::function<void()> onRecover;
   std::vector<Pending> pending;
   std::vector<bool> skips;
   int starts = 0;
@@ -99,6 +106,7 @@ class LauncherStart : public ::testing::Test {
         std::move(args), [this, lateCheck](ZEVOLauncher&) {
           auto check = std::make_unique<RecordingUpdateCheck>();
           check->late = lateCheck;
+          if (prepareCheck) prepareCheck(*check);
           updates = check.get();
           return check;
         });
@@ -125,6 +133,7 @@ class LauncherStart : public ::testing::Test {
   std::unique_ptr<ZNLog> log;
   std::unique_ptr<ZEVOLauncher> launcher;
   RecordingUpdateCheck* updates = nullptr;
+  std::function<void(RecordingUpdateCheck&)> prepareCheck;  // runs as each check is made
   std::vector<bool> listeningAtLaunch;  // whether the link listened at each launch
 };
 
@@ -171,11 +180,67 @@ TEST_F(LauncherStart, PostUpdateFileIsReadDeletedAndReplacedByTheRestoreOption) 
   EXPECT_FALSE(fs::exists(settings.postUpdateFile));
 }
 
-TEST_F(LauncherStart, PostUpdateFileThatIsNotUtf8GivesNoStateButIsStillDeleted) {
+TEST_F(LauncherStart, PostUpdateFileThatIsNotUtf8GivesNoStateButTheStartStillRestores) {
   writeFile(settings.postUpdateFile, "running|\xff");
   start({"/x/ZEVOLauncher"});
   EXPECT_FALSE(launcher->client().postUpdateArg().has_value());
   EXPECT_FALSE(fs::exists(settings.postUpdateFile));
+  EXPECT_NE(logFile().find("The post-update file " + settings.postUpdateFile + " is not UTF-8 text"), std::string::npos);
+  EXPECT_EQ(updates->skips, std::vector<bool>{true}) << "still a restore: no update check";
+}
+
+// The file's directory is open to everyone: what is not a small regular file of
+// our own is not read, is removed (a link itself, never its target), and the log
+// says why; the start is then a normal one.
+TEST_F(LauncherStart, APostUpdateFileThatIsNotOursToReadIsRefusedWithTheReason) {
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string reason;
+  };
+  const fs::path target = root / "target.txt";
+  for (const Case& c : {
+           Case{"a symbolic link",
+                [&] {
+                  writeFile(target, "running|visible|Elsewhere");
+                  fs::create_symlink(target, settings.postUpdateFile);
+                },
+                "it is a symbolic link"},
+           Case{"too large", [&] { writeFile(settings.postUpdateFile, std::string(64 * 1024 + 1, 'r')); },
+                "it is larger than 65536 bytes"},
+           Case{"a directory", [&] { fs::create_directory(settings.postUpdateFile); }, "it is not a regular file"},
+       }) {
+    SCOPED_TRACE(c.name);
+    c.make();
+    start({"/x/ZEVOLauncher"});
+    EXPECT_FALSE(launcher->client().postUpdateArg().has_value());
+    EXPECT_NE(logFile().find("Not reading the post-update file " + settings.postUpdateFile + ": " + c.reason),
+              std::string::npos)
+        << logFile();
+    EXPECT_EQ(updates->skips, std::vector<bool>{false}) << "a normal start, with its update check";
+    EXPECT_FALSE(syslog.contains("postUpdateArg ")) << "no console line of a state read";
+    std::error_code ec;
+    const bool directory = fs::is_directory(settings.postUpdateFile, ec);
+    if (!directory) EXPECT_FALSE(fs::exists(fs::symlink_status(settings.postUpdateFile))) << "removed";
+    fs::remove(settings.postUpdateFile, ec);
+  }
+  EXPECT_EQ(readFile(target), "running|visible|Elsewhere") << "a link's target is never touched";
+}
+
+// An update install that an earlier launcher left unfinished is dealt with before
+// anything else of the start (the log has no line of this start yet), and what
+// was done is logged after the start's first lines.
+TEST_F(LauncherStart, AnInstallCutOffEarlierIsRecoveredFirstAndLogged) {
+  std::string logAtRecovery = "<not called>";
+  prepareCheck = [&](RecordingUpdateCheck& check) {
+    check.recovery = "An install of p.zip into /a/ZEVO.app was cut off; rolled back";
+    check.onRecover = [&] { logAtRecovery = logFile(); };
+  };
+  start({"/x/ZEVOLauncher"});
+  EXPECT_EQ(logAtRecovery, "");
+  EXPECT_TRUE(
+      logFile().starts_with("-----\n2.5.1 starting\nAn install of p.zip into /a/ZEVO.app was cut off; rolled back\n"))
+      << logFile();
 }
 
 // The client is started only once the link listens, whenever the check answers:
@@ -290,8 +355,9 @@ TEST_F(LauncherStart, TheAssembledAppChecksForUpdatesBeforeStartingTheClient) {
   FakeFileDownloader downloader;
   RecordingProgressWindow progressWindow;
   PrivateTemporaryDirectory packages((root / "packages").string());
+  StagedPackageInstaller installer;
   LauncherApp app(LauncherPlatform{loop, ui, defaults, files, processes, http, statusItem, orientationWindow},
-                  UpdatePlatform{downloader, progressWindow, packages, {}}, syslog, clock, settings,
+                  UpdatePlatform{downloader, progressWindow, packages, installer, {}}, syslog, clock, settings,
                   {"/x/ZEVOLauncher"}, logPath().string());
   app.delegate().applicationDidFinishLaunching();
   EXPECT_NE(logFile().find("Command line args: 1\n"), std::string::npos) << logFile();

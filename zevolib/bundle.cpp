@@ -128,6 +128,12 @@ std::optional<std::string> ownBundlePath() {
   return bundleOfProcess("/proc/self");
 }
 
+void keepOwnBundlePath() {
+  std::optional<std::string> now = ownBundlePath();
+  std::lock_guard<std::mutex> lock(overrideMutex());
+  if (!ownBundleOverride()) ownBundleOverride() = std::move(now);
+}
+
 void setOwnBundlePathForTesting(std::optional<std::string> path) {
   std::lock_guard<std::mutex> lock(overrideMutex());
   ownBundleOverride() = std::move(path);

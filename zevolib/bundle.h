@@ -50,6 +50,13 @@ std::optional<std::string> bundleOfProcess(const std::string& procDir);
 // The calling program's own bundle (see above).
 std::optional<std::string> ownBundlePath();
 
+// From now on ownBundlePath answers what it finds now. For a program whose bundle
+// directory may be replaced while it runs (the launcher: an update swaps the whole
+// client bundle for a new copy, after which /proc/self/exe names the removed old
+// tree): call it once at start. The path stays valid, since the new copy takes
+// the old one's place.
+void keepOwnBundlePath();
+
 // Replaces the answer of ownBundlePath (nothing: back to /proc/self).
 void setOwnBundlePathForTesting(std::optional<std::string> path);
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "launcher/update/unavailable_update_installers.h"
+#include "launcher/update/package_update_installers.h"
 
 namespace zevo {
 
@@ -26,8 +26,11 @@ LauncherApp::LauncherApp(LauncherPlatform platform, UpdatePlatform updatePlatfor
                                             launcher.restoreZEVOAutoLaunch(a, r, o, z);
                                           },
                                           [&launcher] { launcher.ZEVOLauncherExit(); }};
-                  auto updater = std::make_unique<Updater>(std::move(parts), updatePlatform,
-                                                           std::make_unique<UnavailableUpdateInstallers>(log_));
+                  auto installers = std::make_unique<PackageUpdateInstallers>(PackageUpdateInstallers::Parts{
+                      log_, platform.ui, platform.processes, platform.files, updatePlatform.installer,
+                      launcher.settings().supportEmail, launcher.settings().postUpdateFile,
+                      [&launcher] { launcher.ZEVOLauncherExit(); }});
+                  auto updater = std::make_unique<Updater>(std::move(parts), updatePlatform, std::move(installers));
                   updater_ = updater.get();
                   return updater;
                 }),

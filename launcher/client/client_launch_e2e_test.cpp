@@ -21,6 +21,7 @@
 #include "launcher/platform/posix_file_system.h"
 #include "launcher/platform/posix_run_loop.h"
 #include "launcher/platform/private_directory.h"
+#include "launcher/platform/update/staged_package_installer.h"
 #include "launcher/platform/testing/fake_file_downloader.h"
 #include "launcher/platform/testing/fake_http_client.h"
 #include "launcher/platform/testing/recording_progress_window.h"
@@ -90,6 +91,7 @@ class CountingProcesses final : public ClientProcesses {
   std::optional<std::string> bundleInfoString(const std::string& b, const std::string& k) override {
     return real.bundleInfoString(b, k);
   }
+  int launcherPid() override { return real.launcherPid(); }
   bool startDetached(const std::string& e, const std::vector<std::string>& a) override {
     return real.startDetached(e, a);
   }
@@ -163,7 +165,7 @@ class ClientLaunch : public ::testing::Test {
     app_.reset();
     app_ = std::make_unique<LauncherApp>(
         LauncherPlatform{loop, ui, defaults, files, *processes, http, statusItem, orientationWindow},
-        UpdatePlatform{downloader, progressWindow, packages, {}}, syslog, clock, settings, std::move(arguments),
+        UpdatePlatform{downloader, progressWindow, packages, installer, {}}, syslog, clock, settings, std::move(arguments),
         (root / "zevo.log").string());
     launcher().ZEVOConfig().ensure();
     launcher().ZEVOConfig().refresh();
@@ -250,6 +252,7 @@ class ClientLaunch : public ::testing::Test {
   testing::FakeFileDownloader downloader;
   testing::RecordingProgressWindow progressWindow;
   PrivateTemporaryDirectory packages{(root / "packages").string()};
+  StagedPackageInstaller installer;
   testing::RecordingStatusItem statusItem;
   testing::RecordingOrientationWindow orientationWindow;
   std::unique_ptr<LauncherApp> app_;

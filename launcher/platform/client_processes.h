@@ -36,6 +36,8 @@ class ClientProcesses {
   virtual std::optional<std::string> launcherBundlePath() = 0;
   // The string under `key` in the bundle's Info.plist, nothing when there is none.
   virtual std::optional<std::string> bundleInfoString(const std::string& bundlePath, const std::string& key) = 0;
+  // The launcher's own process id.
+  virtual int launcherPid() = 0;
 
   // --- other programs
   // Starts a stand-alone executable (not a bundle) detached, with `arguments`

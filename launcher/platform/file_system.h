@@ -1,6 +1,7 @@
 #pragma once
 // FileSystem: the files the launcher's logic reads and writes (the log file, the
-// post-update file, the configuration file's presence, the user defaults).
+// configuration file's presence, the user defaults, update packages). The
+// post-update file has its own reader and writer (update/post_update_file.h).
 //
 // Promises: writeFileAtomically replaces a file in one step (readers see the old or
 // the new content, never a mix, and a crash leaves one of them); an AppendFile

@@ -62,6 +62,8 @@ std::optional<std::string> PosixClientProcesses::bundleInfoString(const std::str
   return zevolib::bundleInfoString(bundlePath, key.c_str());
 }
 
+int PosixClientProcesses::launcherPid() { return int(::getpid()); }
+
 bool PosixClientProcesses::startDetached(const std::string& executable, const std::vector<std::string>& arguments) {
   std::vector<std::string> all{executable};
   all.insert(all.end(), arguments.begin(), arguments.end());

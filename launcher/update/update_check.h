@@ -16,6 +16,7 @@
 // Requires: main thread only.
 
 #include <functional>
+#include <string>
 
 namespace zevo {
 
@@ -23,6 +24,10 @@ class UpdateCheck {
  public:
   virtual ~UpdateCheck() = default;
 
+  // The first step of the start sequence, before anything reads the bundle:
+  // finishes or rolls back an update install that an earlier launcher left
+  // unfinished. Returns a log line saying what was done, empty when nothing was.
+  virtual std::string recoverInterruptedInstall() { return {}; }
   // The launcher has begun its start sequence (its first log lines are written).
   virtual void starting() {}
   virtual void checkAllVersions(bool skip, std::function<void()> completion, std::function<void()> answered) = 0;

@@ -11,7 +11,15 @@
 //   the update failed and asked the launcher to terminate: nothing may run after it.
 // - updateZEVOLauncher installs the launcher update `launcher`, writes
 //   `postUpdateArg` (when not empty) to the post-update file and relaunches the
-//   launcher: the launcher is ending when it returns and nothing may run after it.
+//   launcher: it returns false, and the launcher is ending (nothing may run after
+//   it). It returns true when the launcher goes on in its running version: the
+//   package could not be installed (logged and shown; the bundle is as it was), or
+//   the relauncher could not be started (logged). The client is then to be
+//   restored.
+// - recoverInterruptedInstall finishes or rolls back an install that a launcher
+//   before this one left unfinished (cut off by a crash or a kill), and returns a
+//   log line saying what it did; empty when nothing was unfinished. Called once,
+//   at start, before anything reads the bundle.
 // Requires: main thread only.
 
 #include <optional>
@@ -25,7 +33,8 @@ class UpdateInstallers {
  public:
   virtual ~UpdateInstallers() = default;
   virtual bool updateZEVOApp(const sUpdate& app) = 0;
-  virtual void updateZEVOLauncher(const sUpdate& launcher, const std::optional<std::string>& postUpdateArg) = 0;
+  virtual bool updateZEVOLauncher(const sUpdate& launcher, const std::optional<std::string>& postUpdateArg) = 0;
+  virtual std::string recoverInterruptedInstall() = 0;
 };
 
 }  // namespace zevo

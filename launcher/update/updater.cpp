@@ -10,6 +10,7 @@
 #include "launcher/platform/progress_window.h"
 #include "launcher/platform/ui.h"
 #include "launcher/ui/log.h"
+#include "launcher/update/update_rules.h"
 
 namespace zevo {
 namespace {
@@ -39,6 +40,8 @@ Updater::Updater(Launcher launcher, UpdatePlatform platform, std::unique_ptr<Upd
 }
 
 Updater::~Updater() { cancelPending(); }
+
+std::string Updater::recoverInterruptedInstall() { return installers_->recoverInterruptedInstall(); }
 
 void Updater::starting() {
   switch (publicKey_.state) {
@@ -109,6 +112,7 @@ void Updater::decide(const std::function<void()>& completion, const Batch& after
   ClientLauncher& client = launcher_.client;
   const int batches = nextBatchCount(after);
   bool installed = false;
+  bool launcherNotInstalled = false;  // its installer failed: the launcher goes on
 
   if (A.shouldInstall) {
     client.setPostUpdateArg(client.genRestoreState());
@@ -127,7 +131,10 @@ void Updater::decide(const std::function<void()>& completion, const Batch& after
     installed = true;
   }
 
-  if (L.shouldInstall) {
+  if (L.shouldInstall && failedToInstall(L)) {
+    log.log("Not installing the ZEVO Launcher update %@ again: it could not be installed",
+            {L.localPath});
+  } else if (L.shouldInstall) {
     if (!L.downloaded) {
       launcher_.quit.ZEVOAppExit(std::nullopt);
       if (batches > kMaxBatchesPerPackage) return giveUpForeground(completion);
@@ -142,11 +149,14 @@ void Updater::decide(const std::function<void()>& completion, const Batch& after
       return;
     }
     log.log("Installing ZEVO Launcher update");
-    installers_->updateZEVOLauncher(L, client.postUpdateArg());
-    return;  // the launcher is ending
+    if (!installers_->updateZEVOLauncher(L, client.postUpdateArg())) return;  // the launcher is ending
+    // Not installed: the launcher goes on in its running version, the client
+    // comes back as it was, and this package is not tried again.
+    failedLauncherPackage_.emplace(L.localPath.value_or(""), L.remoteMD5.value_or(""));
+    launcherNotInstalled = true;
   }
 
-  if (installed) {
+  if (installed || launcherNotInstalled) {
     log.DebugLog("Restoring ZEVO to: %@", {client.postUpdateArg()});
     launcher_.restoreZEVOAutoLaunch(false, true, false, std::nullopt);
   }
@@ -178,6 +188,11 @@ void Updater::decide(const std::function<void()>& completion, const Batch& after
   if (wait > 0) schedule(wait);
 
   runCompletion(completion);
+}
+
+bool Updater::failedToInstall(const sUpdate& L) const {
+  return failedLauncherPackage_ && L.localPath == failedLauncherPackage_->first &&
+         L.remoteMD5 && sameDigest(L.remoteMD5, failedLauncherPackage_->second);
 }
 
 void Updater::schedule(std::int64_t seconds) {

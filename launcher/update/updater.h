@@ -21,6 +21,11 @@
 //   make the launcher download in a loop.
 // - A second download request while a batch runs is left to that batch (see
 //   ZDownload); a foreground request shows the batch's window from then on.
+// - A launcher update that its installer could not install (the launcher goes on
+//   in its running version, and the client is restored) is not installed again by
+//   this launcher: the same package (path and digest) is passed over with a log
+//   line, so a package that cannot be installed never quits the client at every
+//   check.
 // - The update public key setting is taken once, at construction; starting()
 //   logs once how packages are checked.
 // Requires: main thread only; everything given outlives the updater.
@@ -49,6 +54,7 @@ class FileDownloader;
 class HttpClient;
 class Log;
 class PackageDirectory;
+class PackageInstaller;
 class ProgressWindow;
 class Ui;
 class Versions;
@@ -59,6 +65,7 @@ struct UpdatePlatform {
   FileDownloader& downloader;
   ProgressWindow& progressWindow;
   PackageDirectory& packageDirectory;
+  PackageInstaller& installer;       // for the installers (LauncherApp builds them)
   UpdatePublicKeySetting publicKey;  // read once, at start
 };
 
@@ -91,6 +98,7 @@ class Updater final : public UpdateCheck {
   Updater& operator=(const Updater&) = delete;
 
   // --- UpdateCheck
+  std::string recoverInterruptedInstall() override;
   void starting() override;
   using UpdateCheck::checkAllVersions;
   void checkAllVersions(bool skip, std::function<void()> completion, std::function<void()> answered) override;
@@ -125,6 +133,8 @@ class Updater final : public UpdateCheck {
   void giveUpForeground(const std::function<void()>& completion);
   void runCompletion(const std::function<void()>& completion);
   void schedule(std::int64_t seconds);
+  // Whether L is the launcher package whose install failed in this launcher.
+  bool failedToInstall(const sUpdate& L) const;
 
   Launcher launcher_;
   const UpdatePublicKeySetting publicKey_;
@@ -133,6 +143,8 @@ class Updater final : public UpdateCheck {
   std::unique_ptr<UpdateInstallers> installers_;
   RunLoop::TimerId deferred_ = 0;
   bool ending_ = false;
+  // The (localPath, remoteMD5) of a launcher package that could not be installed.
+  std::optional<std::pair<std::string, std::string>> failedLauncherPackage_;
 };
 
 }  // namespace zevo

@@ -1,5 +1,5 @@
-// The updater end to end as the program assembles it (LauncherApp, with the
-// installers that do not install yet): the stand-in client as a real process
+// The updater end to end as the program assembles it (LauncherApp, with its
+// installers over the staged package installer): the stand-in client as a real process
 // linked over a real loopback socket, the stand-in update server on 127.0.0.1, the
 // real libcurl check and downloader, real files. Waits of the launcher run on a
 // virtual clock.
@@ -15,12 +15,13 @@
 #include "launcher/app/launcher_app.h"
 #include "launcher/platform/curl_file_downloader.h"
 #include "launcher/platform/curl_http_client.h"
-#include "launcher/platform/file_md5.h"
 #include "launcher/platform/posix_client_processes.h"
 #include "launcher/platform/posix_file_system.h"
 #include "launcher/platform/posix_run_loop.h"
 #include "launcher/platform/private_directory.h"
+#include "launcher/platform/update/staged_package_installer.h"
 #include "launcher/platform/testing/fixed_clock.h"
+#include "launcher/platform/update/testing/zip_builder.h"
 #include "launcher/platform/testing/memory_user_defaults.h"
 #include "launcher/platform/testing/recording_orientation_window.h"
 #include "launcher/platform/testing/recording_progress_window.h"
@@ -95,6 +96,10 @@ class UpdaterEndToEnd : public ::testing::Test {
     setenv("ZEVO_SIM_ZEVROOM", "Room 7", 1);
     unsetenv("ZEVO_SIM_QUIT_DELAY_MS");
 
+    testing::ZipItem image = testing::file("ZEVO-V1.2.4.image", std::string(3 << 20, 'i'));
+    image.stored = true;  // a few pieces
+    testing::writeZip((files.root / "ZEVO-1.2.4.zip").string(), {image, testing::file("ZEVO-V1.2.4.changes", "c")});
+    package = testing::readFile(files.root / "ZEVO-1.2.4.zip");
     files.package("ZEVO-1.2.4.zip", package);
     files.offer("app version=1.2.4 package=ZEVO-1.2.4.zip installIn=0\n");
     files.start();
@@ -109,7 +114,7 @@ class UpdaterEndToEnd : public ::testing::Test {
     processes = std::make_unique<PosixClientProcesses>(clientId + ".launcher");
     app_ = std::make_unique<LauncherApp>(
         LauncherPlatform{loop, ui, defaults, fileSystem, *processes, http, statusItem, orientationWindow},
-        UpdatePlatform{downloader, progressWindow, packages, {}}, syslog, clock, settings, Args{"/x"},
+        UpdatePlatform{downloader, progressWindow, packages, installer, {}}, syslog, clock, settings, Args{"/x"},
         (files.root / "zevo.log").string());
     app_->launcher().ZEVOConfig().ensure();
     app_->launcher().ZEVOConfig().refresh();
@@ -129,7 +134,7 @@ class UpdaterEndToEnd : public ::testing::Test {
   testing::UpdateServerFiles files;
   fs::path app = files.root / "ZEVO.app";
   fs::path launcherApp = app / "Contents/Library/LoginItems/ZEVOLauncher.app";
-  const std::string package = std::string(3 << 20, 'p');  // a few pieces
+  std::string package;  // ZEVO-1.2.4.zip
   std::string clientId;
   Settings settings;
   SleepHookLoop loop;
@@ -145,14 +150,15 @@ class UpdaterEndToEnd : public ::testing::Test {
   testing::RecordingOrientationWindow orientationWindow;
   testing::RecordingProgressWindow progressWindow;
   PrivateTemporaryDirectory packages{files.local().string()};
+  StagedPackageInstaller installer{StagedPackageInstaller::Options{.flushBeforeSwap = false}};
   std::unique_ptr<LauncherApp> app_;
 };
 
 // The hourly check finds a client update that must be installed now and is not
 // downloaded yet, while the client runs and is linked: the client is asked to quit
 // (and does, within its second), the user is told, the package is fetched in front
-// of the user, and the fresh check after it goes on to the installer and starts
-// the client again.
+// of the user, and the fresh check after it installs it and starts the client
+// again.
 TEST_F(UpdaterEndToEnd, AMustInstallUpdateQuitsTheRunningClientAndDownloadsInFront) {
   ZEVOLauncher& launcher = app_->launcher();
   launcher.client().startZEVO(false, false, std::nullopt);
@@ -171,11 +177,14 @@ TEST_F(UpdaterEndToEnd, AMustInstallUpdateQuitsTheRunningClientAndDownloadsInFro
 
   ASSERT_TRUE(serveUntil([&] { return fs::exists(files.root / "args"); })) << "the client was not started again";
   EXPECT_TRUE(logged("Download completed OK (from " + files.server->blastURL() + "/ZEVO-1.2.4.zip)"));
-  EXPECT_EQ(fileMd5Hex((files.local() / "ZEVO-1.2.4.zip").string()), md5Hex(package));
   EXPECT_FALSE(progressWindow.visible);
   ASSERT_FALSE(progressWindow.values.empty());
   EXPECT_EQ(progressWindow.values.back(), 1.0f);
-  EXPECT_TRUE(logged("Installing updates is not available yet: the ZEVO App update 1.2.4"));
+  EXPECT_TRUE(logged("Installing ZEVO App update: " + (files.local() / "ZEVO-1.2.4.zip").string()));
+  EXPECT_TRUE(logged("Update installation completed successfully."));
+  EXPECT_FALSE(fs::exists(files.local() / "ZEVO-1.2.4.zip")) << "the package is deleted once installed";
+  EXPECT_EQ(zevolib::bundleInfoString(app.string(), "SqueakImageName"), "ZEVO-V1.2.4.image");
+  EXPECT_EQ(testing::readFile(app / "Contents/Resources/ZEVO-V1.2.4.image"), std::string(3 << 20, 'i'));
   EXPECT_TRUE(logged("Restoring ZEVO to: stopped|noauto"));
   EXPECT_EQ(ui.messageBoxes.size(), 1u);
   EXPECT_EQ(fs::status(files.local()).permissions(), fs::perms::owner_all);

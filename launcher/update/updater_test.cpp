@@ -14,6 +14,7 @@
 #include "launcher/platform/posix_file_system.h"
 #include "launcher/platform/posix_run_loop.h"
 #include "launcher/platform/private_directory.h"
+#include "launcher/platform/update/staged_package_installer.h"
 #include "launcher/platform/testing/fake_client_processes.h"
 #include "launcher/platform/testing/fake_file_downloader.h"
 #include "launcher/platform/testing/memory_user_defaults.h"
@@ -24,7 +25,6 @@
 #include "launcher/ui/testing/recording_log.h"
 #include "launcher/update/testing/fake_update_installers.h"
 #include "launcher/update/testing/update_server_files.h"
-#include "launcher/update/unavailable_update_installers.h"
 #include "launcher/zevo_launcher.h"
 
 namespace zevo {
@@ -94,7 +94,7 @@ class UpdaterTest : public ::testing::Test {
                                   l.restoreZEVOAutoLaunch(a, r, o, z);
                                 },
                                 [&l] { l.ZEVOLauncherExit(); }},
-              UpdatePlatform{downloader, window, packages, key}, std::move(fake));
+              UpdatePlatform{downloader, window, packages, installer, key}, std::move(fake));
           updater = made.get();
           return made;
         });
@@ -145,6 +145,7 @@ class UpdaterTest : public ::testing::Test {
   testing::FakeFileDownloader downloader;
   testing::RecordingProgressWindow window;
   PrivateTemporaryDirectory packages{files.local().string()};
+  StagedPackageInstaller installer;
   testing::RecordingLog log;
   std::unique_ptr<ZEVOLauncher> launcher;
   Updater* updater = nullptr;
@@ -355,6 +356,32 @@ TEST_F(UpdaterTest, ADownloadedLauncherUpdateThatIsDueEndsTheFlowInItsInstaller)
   EXPECT_EQ(updater->deferredCheck(), 0u);
 }
 
+// A launcher update its installer could not install: the launcher goes on, the
+// client comes back as it was, and later checks do not quit the client for the
+// same package again.
+TEST_F(UpdaterTest, ALauncherUpdateThatCannotBeInstalledRestoresTheClientAndIsNotTriedAgain) {
+  files.downloaded("ZEVOLauncher-1.1.0.zip", kLauncher);
+  files.offer("launcher.OSX version=1.1.0 package=ZEVOLauncher-1.1.0.zip installIn=0\n");
+  processes.running = true;
+  installers->launcherGoesOn = true;
+  updater->checkAllVersions(false, continuation());
+  settle();
+  ASSERT_EQ(installers->calls.size(), 1u);
+  EXPECT_TRUE(log.contains("Restoring ZEVO to: running|visible"));
+  ASSERT_EQ(processes.launches.size(), 1u) << "the client is restored";
+  EXPECT_EQ(processes.launches[0], (Strings{"-start", "server", files.server->hostPort()}));
+  EXPECT_EQ(continuations, 1);
+
+  const int quits = processes.forceQuits;
+  updater->checkAllVersionsDeferred();
+  settle();
+  EXPECT_EQ(installers->calls.size(), 1u);
+  EXPECT_EQ(processes.forceQuits, quits) << "the client is not quit for it again";
+  EXPECT_TRUE(log.contains("Not installing the ZEVO Launcher update " + local("ZEVOLauncher-1.1.0.zip") +
+                           " again: it could not be installed"));
+  EXPECT_EQ(updater->deferredCheck(), 0u);
+}
+
 TEST_F(UpdaterTest, AClientThatCannotBeQuitStopsTheInstallationAndTheLauncher) {
   processes.running = true;
   processes.forceQuitAccepted = false;
@@ -488,18 +515,6 @@ TEST_F(UpdaterTest, TheKeySettingIsReportedOnceAtTheStart) {
     for (const auto& l : log.lines) lines += l.text.find("update public key") != std::string::npos;
     EXPECT_EQ(lines, 1);
   }
-}
-
-TEST_F(UpdaterTest, TheStandInInstallersChangeNothingAndSaySo) {
-  testing::RecordingLog ownLog;
-  UnavailableUpdateInstallers placeholder(ownLog);
-  sUpdate record(ownLog, packages, UpdatePublicKeySetting{});
-  record.version = "1.2.4";
-  record.localPath = local("ZEVO-1.2.4.zip");
-  EXPECT_TRUE(placeholder.updateZEVOApp(record));
-  placeholder.updateZEVOLauncher(record, std::string("running|visible"));
-  EXPECT_TRUE(ownLog.contains("Installing updates is not available yet: the ZEVO App update 1.2.4"));
-  EXPECT_TRUE(ownLog.contains("Installing updates is not available yet: the ZEVO Launcher update 1.2.4"));
 }
 
 }  // namespace

@@ -38,9 +38,10 @@ class FakeClientProcesses final : public ClientProcesses {
     if (it == infoStrings.end()) return std::nullopt;
     return it->second;
   }
+  int launcherPid() override { return ownPid; }
   bool startDetached(const std::string& executable, const std::vector<std::string>& arguments) override {
     detachedStarts.emplace_back(executable, arguments);
-    return true;
+    return startDetachedSucceeds;
   }
   bool loginItemEnabled() override { return loginItem; }
   bool setLoginItemEnabled(bool enabled) override {
@@ -53,6 +54,7 @@ class FakeClientProcesses final : public ClientProcesses {
 
   bool running = false;
   int pid = 4242;
+  int ownPid = 4100;
   bool launchStartsClient = true;
   bool launchSucceeds = true;
   bool forceQuitAccepted = true;
@@ -64,6 +66,7 @@ class FakeClientProcesses final : public ClientProcesses {
       "/Applications/ZEVO.app/Contents/Library/LoginItems/ZEVOLauncher.app";
   std::map<std::pair<std::string, std::string>, std::string> infoStrings;  // (bundle, key) -> value
   std::vector<std::pair<std::string, std::vector<std::string>>> detachedStarts;
+  bool startDetachedSucceeds = true;
   bool loginItem = false;
   bool loginItemWritable = true;
   std::string loginItemFile = "/home/user/.config/autostart/launcher.desktop";

@@ -1,8 +1,10 @@
 #pragma once
 // FakeUpdateInstallers: the tests' installers. Each call is recorded with what
-// the record held at that moment; updateZEVOApp answers `appGoesOn`, and `onApp`
-// / `onLauncher` run inside the calls (to play an installer that asks the
+// the record held at that moment; updateZEVOApp answers `appGoesOn`,
+// updateZEVOLauncher `launcherGoesOn` (false: the launcher is ending), and
+// `onApp` / `onLauncher` run inside the calls (to play an installer that asks the
 // launcher to terminate, or that changes the installed version).
+// recoverInterruptedInstall answers `recovery` and counts its calls.
 
 #include <functional>
 #include <optional>
@@ -28,14 +30,22 @@ class FakeUpdateInstallers final : public UpdateInstallers {
     if (onApp) onApp();
     return appGoesOn;
   }
-  void updateZEVOLauncher(const sUpdate& launcher, const std::optional<std::string>& postUpdateArg) override {
+  bool updateZEVOLauncher(const sUpdate& launcher, const std::optional<std::string>& postUpdateArg) override {
     calls.push_back({"Launcher", launcher.version, launcher.localPath, postUpdateArg});
     if (onLauncher) onLauncher();
+    return launcherGoesOn;
+  }
+  std::string recoverInterruptedInstall() override {
+    ++recoveries;
+    return recovery;
   }
 
   std::vector<Call> calls;
   bool appGoesOn = true;
+  bool launcherGoesOn = false;
   std::function<void()> onApp, onLauncher;
+  std::string recovery;
+  int recoveries = 0;
 };
 
 }  // namespace zevo::testing
