@@ -156,6 +156,7 @@ void ZEVOLauncher::restoreZEVOAutoLaunch(bool autoLaunch, bool restoreLaunch, bo
   decision->open = [this, autoLaunch, restoreLaunch, goOrientation, zbl = zblFile] {
     client_.openOrRestore(autoLaunch, restoreLaunch, goOrientation, zbl);
   };
+  decision->restore = restoreLaunch;
   decisions_.push_back(decision);
   updates_->checkAllVersions(
       restoreLaunch,
@@ -176,18 +177,21 @@ void ZEVOLauncher::runDueDecisions() {
   // In the order they were asked for: a decision whose check is still under way
   // holds back the later ones (an opened file is not overtaken by the start's own
   // opening); one whose check answered but whose flow was postponed (a download in
-  // front of the user) or ended holds back nothing.
+  // front of the user) or ended holds back nothing. A restore makes no check and
+  // runs at once (the restore after an installation is part of the flow that
+  // installed it, and comes before that flow's own opening).
+  bool heldBack = false;
   for (auto it = decisions_.begin(); it != decisions_.end();) {
     std::shared_ptr<PendingDecision> decision = *it;
-    if (decision->due) {
+    if (decision->due && (decision->restore || !heldBack)) {
       decisions_.erase(it);
-      decision->open();          // may ask for, or run, further decisions
+      decision->open();  // may ask for, or run, further decisions
       it = decisions_.begin();
-    } else if (decision->answered) {
-      ++it;
-    } else {
-      break;
+      heldBack = false;
+      continue;
     }
+    if (!decision->answered) heldBack = true;
+    ++it;
   }
 }
 

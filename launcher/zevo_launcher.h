@@ -87,7 +87,8 @@ class ZEVOLauncher : public ZEVOLinkHost {
   // to open it (a client started earlier could not link): until then it waits, and
   // runs right after. Decisions run in the order they were asked for, as far as
   // their checks allow: one whose check is still under way holds back the later
-  // ones; one postponed behind a download in front of the user holds back nothing.
+  // ones; one postponed behind a download in front of the user holds back nothing;
+  // a restore, which makes no check, runs at once.
   void restoreZEVOAutoLaunch(bool autoLaunch, bool restoreLaunch, bool goOrientation,
                              const std::optional<std::string>& zblFile);
 
@@ -144,6 +145,7 @@ class ZEVOLauncher : public ZEVOLinkHost {
     std::function<void()> open;  // the decision
     bool answered = false;       // its update check's answer was acted on (or it was skipped)
     bool due = false;            // the check is done: the decision may run
+    bool restore = false;        // a restore: no check, it runs at once
   };
   // Runs the due decisions in the order they were asked for (see the .cpp).
   void runDueDecisions();

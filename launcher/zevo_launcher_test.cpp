@@ -47,7 +47,7 @@ class RecordingUpdateCheck final : public UpdateCheck {
   using UpdateCheck::checkAllVersions;
   void checkAllVersions(bool skip, std::function<void()> completion, std::function<void()> answered) override {
     skips.push_back(skip);
-    if (late) {
+    if (late && !skip) {  // a skipped check completes at once, as the updater's does
       pending.push_back({std::move(answered), std::move(completion)});
     } else {
       completion();
@@ -298,6 +298,21 @@ TEST_F(LauncherStart, OpeningsRunInTheOrderTheyWereAskedFor) {
       EXPECT_EQ(processes.launches[0], (std::vector<std::string>{"-start", "-zblFile", "/tmp/b.zbl"}));
     }
   }
+}
+
+// A restore makes no check and is not held back by an opening whose check is
+// still under way (the restore after an installation comes before the opening of
+// the flow that installed it).
+TEST_F(LauncherStart, ARestoreRunsAtOnceWhileAnOpeningWaitsForItsCheck) {
+  processes.running = false;
+  start({"/x/ZEVOLauncher"}, true);
+  processes.launches.clear();
+  launcher->client().setPostUpdateArg(std::string("stopped|noauto"));
+  launcher->restoreZEVOAutoLaunch(false, true, false, std::nullopt);
+  ASSERT_EQ(processes.launches.size(), 1u) << "the restore did not wait";
+  EXPECT_EQ(processes.launches[0], (std::vector<std::string>{"-start", "server", "s.example"}));
+  updates->answer(0);  // then the start's own opening finds the client running
+  EXPECT_EQ(processes.launches.size(), 1u);
 }
 
 TEST_F(LauncherStart, NothingIsOpenedOnceTheLauncherHasShutDown) {
