@@ -10,10 +10,11 @@
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "launcher/link/link_test_support.h"
+#include "testing/files.h"
+#include "testing/temp_dir.h"
 
 namespace zevo::testing {
 namespace {
@@ -330,13 +331,11 @@ TEST_F(LoopbackConnection, NothingWhenNeitherTableTells) {
   EXPECT_EQ(none.procNetTcpError, "cannot read /nonexistent/tcp: No such file or directory");
 
   // The peer's end is gone from a table that holds only other sockets.
-  char tmpl[] = "/tmp/zevo-peer-XXXXXX";
-  const std::string dir = ::mkdtemp(tmpl);
-  { std::ofstream(dir + "/tcp") << kHeader; }
-  PeerUidResult missing = lookUpLoopbackPeerUid(accepted_, {.socketDiagnostics = false, .procNetDir = dir});
+  zevo::testing::TempDir dir("zevo-peer");
+  zevo::testing::writeFile(dir / "tcp", kHeader);
+  PeerUidResult missing = lookUpLoopbackPeerUid(accepted_, {.socketDiagnostics = false, .procNetDir = dir.str()});
   EXPECT_FALSE(missing.uid);
   EXPECT_EQ(missing.procNetTcpError, "no entry for the peer's socket");
-  std::filesystem::remove_all(dir);
 
   EXPECT_FALSE(lookUpLoopbackPeerUid(listener_, {}).uid) << "not a connection";
 }
