@@ -196,13 +196,20 @@ TEST_F(UpdaterTest, WaitingUpdatesDownloadInTheBackgroundAndTheShorterWaitIsSche
   struct Case {
     const char* manifest;
     RunLoop::Duration wait;
-    Strings fetched;  // newest queued first
+    Strings fetched;    // newest queued first
+    Strings decision;   // the decision's debug lines, in order
   };
   const std::string appLine = "app version=1.2.4 package=ZEVO-1.2.4.zip installIn=600\n";
   const std::string launcherLine = "launcher.OSX version=1.1.0 package=ZEVOLauncher-1.1.0.zip installIn=";
-  for (const Case& c : {Case{"600/300", 300s, {"ZEVOLauncher-1.1.0.zip", "ZEVO-1.2.4.zip"}},
-                        Case{"600/none", 600s, {"ZEVO-1.2.4.zip"}},
-                        Case{"none/900", 900s, {"ZEVOLauncher-1.1.0.zip"}}}) {
+  const std::string starting = "Updates are available - starting download...";
+  const std::string background = "ZEVO update downloading (background)...";
+  const std::string continuing = "\\- Executing cAV completion block@";
+  for (const Case& c :
+       {Case{"600/300", 300s, {"ZEVOLauncher-1.1.0.zip", "ZEVO-1.2.4.zip"},
+             {starting, background, "Installing App Update in 600", "Installing Launcher Update in 300", continuing}},
+        Case{"600/none", 600s, {"ZEVO-1.2.4.zip"}, {starting, background, "Installing App Update in 600", continuing}},
+        Case{"none/900", 900s, {"ZEVOLauncher-1.1.0.zip"},
+             {starting, background, "Installing Launcher Update in 900", continuing}}}) {
     SCOPED_TRACE(c.manifest);
     makeLauncher();
     fs::remove_all(files.local());
@@ -210,6 +217,7 @@ TEST_F(UpdaterTest, WaitingUpdatesDownloadInTheBackgroundAndTheShorterWaitIsSche
     files.offer((name.starts_with("600") ? appLine : "") +
                 (name.ends_with("300") ? launcherLine + "300\n" : name.ends_with("900") ? launcherLine + "900\n" : ""));
     std::size_t before = downloader.requests().size();
+    const std::size_t firstLine = log.lines.size();
     continuations = 0;
     updater->checkAllVersions(false, [&] {
       ++continuations;
@@ -217,7 +225,16 @@ TEST_F(UpdaterTest, WaitingUpdatesDownloadInTheBackgroundAndTheShorterWaitIsSche
     });
     settle();
     EXPECT_EQ(continuations, 1);
-    EXPECT_TRUE(log.contains("Updates are available - starting download..."));
+    Strings decision;
+    for (std::size_t i = firstLine; i < log.lines.size(); ++i) {
+      const auto& line = log.lines[i];
+      bool decides = line.text == starting || line.text == background || line.text == continuing ||
+                     line.text.starts_with("Installing ");
+      if (!decides) continue;
+      decision.push_back(line.text);
+      EXPECT_EQ(line.level, testing::RecordingLog::Line::kDebug) << line.text;
+    }
+    EXPECT_EQ(decision, c.decision);
     EXPECT_EQ(deferredIn(), c.wait);
     EXPECT_EQ(window.shows, 0);
     EXPECT_TRUE(ui.messageBoxes.empty());
