@@ -9,6 +9,7 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "launcher/platform/curl_http_client.h"
 #include "launcher/platform/posix_file_system.h"
@@ -126,6 +127,12 @@ class UpdaterTest : public ::testing::Test {
     return (std::string(base) == "blast" ? files.server->blastURL() : files.server->trickleURL()) + "/" + name;
   }
   std::string local(const std::string& name) const { return (files.local() / name).string(); }
+  // Where the line that reads exactly `text` went, or nothing when there is none.
+  std::optional<testing::RecordingLog::Line::Level> levelOf(const std::string& text) const {
+    for (const auto& l : log.lines)
+      if (l.text == text) return l.level;
+    return std::nullopt;
+  }
   RunLoop::Duration deferredIn() const {
     auto due = loop.nextTimerDue();
     return due ? std::chrono::duration_cast<RunLoop::Duration>(*due - loop.now()) : RunLoop::Duration(-1);
@@ -290,10 +297,10 @@ TEST_F(UpdaterTest, AMustInstallUpdateIsDownloadedInFrontOfTheUserThenInstalled)
   processes.running = true;
   updater->checkAllVersionsDeferred();
   settle();
-  EXPECT_TRUE(log.contains("Storing current state for ZEVOAppUpdate: running|visible"));
+  EXPECT_EQ(levelOf("Storing current state for ZEVOAppUpdate: running|visible"), testing::RecordingLog::Line::kDebug);
   EXPECT_FALSE(processes.running) << "the client is quit first";
   EXPECT_EQ(ui.messageBoxes, Strings{kMustDownload});
-  EXPECT_TRUE(log.contains("ZEVO update downloading (foreground)..."));
+  EXPECT_EQ(levelOf("ZEVO update downloading (foreground)..."), testing::RecordingLog::Line::kDebug);
   ASSERT_NE(transfer(), nullptr);
   EXPECT_EQ(transfer()->url, url("blast", "ZEVO-1.2.4.zip"));
   EXPECT_EQ(window.shows, 1);
@@ -311,7 +318,7 @@ TEST_F(UpdaterTest, AMustInstallUpdateIsDownloadedInFrontOfTheUserThenInstalled)
   EXPECT_EQ(installers->calls[0].localPath, local("ZEVO-1.2.4.zip"));
   // The second pass stored the state anew: the client had been quit.
   EXPECT_EQ(launcher->client().postUpdateArg(), "stopped|noauto");
-  EXPECT_TRUE(log.contains("Restoring ZEVO to: stopped|noauto"));
+  EXPECT_EQ(levelOf("Restoring ZEVO to: stopped|noauto"), testing::RecordingLog::Line::kDebug);
   ASSERT_EQ(processes.launches.size(), 1u);
   EXPECT_EQ(processes.launches[0], (Strings{"-start", "server", files.server->hostPort()})) << "stopped, noauto: visible";
   EXPECT_EQ(ui.messageBoxes.size(), 1u);
@@ -363,8 +370,8 @@ TEST_F(UpdaterTest, ADownloadedLauncherUpdateThatIsDueEndsTheFlowInItsInstaller)
   updater->checkAllVersions(false, continuation());
   settle();
   EXPECT_FALSE(processes.running);
-  EXPECT_TRUE(log.contains("Storing current state for ZEVOLauncherUpdate: running|visible"));
-  EXPECT_TRUE(log.contains("Installing ZEVO Launcher update"));
+  EXPECT_EQ(levelOf("Storing current state for ZEVOLauncherUpdate: running|visible"), testing::RecordingLog::Line::kDebug);
+  EXPECT_EQ(levelOf("Installing ZEVO Launcher update"), testing::RecordingLog::Line::kLog);
   ASSERT_EQ(installers->calls.size(), 1u);
   EXPECT_EQ(installers->calls[0].type, "Launcher");
   EXPECT_EQ(installers->calls[0].postUpdateArg, "running|visible");
