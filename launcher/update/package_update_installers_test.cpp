@@ -100,7 +100,7 @@ class Installers : public ::testing::Test {
   sUpdate update{log, packages, key};
 };
 
-// The Part's clean-up case: with version 1.2.3, the older image and changes go,
+// The clean-up case: with version 1.2.3, the older image and changes go,
 // ZEVO-V1.2.30.image stays (its name holds ZEVO-V1.2.3), other files stay; the
 // client is pointed at the new image, the other Info.plist keys are kept and the
 // package is deleted.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 
@@ -61,6 +62,12 @@ class UpdateCheckTest : public ::testing::Test {
   sUpdate& L() { return checker->ZEVOLauncherUpdate; }
   std::string local(const std::string& name) const { return (files.local() / name).string(); }
   bool logged(const std::string& text) const { return log.contains(text); }
+  // The first line that reads exactly `text`, or nothing.
+  const RecordingLog::Line* lineReading(const std::string& text) const {
+    for (const auto& l : log.lines)
+      if (l.text == text) return &l;
+    return nullptr;
+  }
 
   testing::UpdateServerFiles files;
   PosixRunLoop loop{PosixRunLoop::ClockMode::kVirtual};
@@ -94,10 +101,27 @@ TEST_F(UpdateCheckTest, AnOfferedUpdateIsQueuedFromTheBaseUrlItsWaitCalls) {
   EXPECT_EQ(queue.dlQueue(), (Entries{{server.trickleURL() + "/ZEVO-1.2.4.zip", local("ZEVO-1.2.4.zip")},
                                       {server.blastURL() + "/ZEVOLauncher-1.1.0.zip", local("ZEVOLauncher-1.1.0.zip")}}));
   EXPECT_EQ(fs::status(files.local()).permissions(), fs::perms::owner_all) << "the package directory is private";
-  for (const char* line : {"Checking for App update ...", "\\- Current: 1.2.3", "\\- Update: 1.2.4",
-                           "\\- Available: True", "ZEVO App update available: 1.2.4", "  Will install in 600 seconds",
-                           "  Not downloaded yet", "ZEVO Launcher update available: 1.1.0", "  Must install immediately"})
-    EXPECT_TRUE(logged(line)) << line;
+  // Each line as written, and where it goes: the launcher log, or only while debug
+  // logging is on.
+  using Level = RecordingLog::Line::Level;
+  const Level kLog = RecordingLog::Line::kLog, kDebug = RecordingLog::Line::kDebug;
+  for (const auto& [text, level] : std::vector<std::pair<std::string, Level>>{
+           {"Checking for App update ...", kDebug},
+           {"\\- Current: 1.2.3", kDebug},
+           {"\\- Update: 1.2.4", kDebug},
+           {"\\- Available: True", kDebug},
+           {"ZEVO App update available: 1.2.4", kLog},
+           {"  Will install in 600 seconds", kDebug},
+           {"  Not downloaded yet", kDebug},
+           {"Checking for Launcher update ...", kDebug},
+           {"\\- Current: 1.0.0", kDebug},
+           {"\\- Update: 1.1.0", kDebug},
+           {"ZEVO Launcher update available: 1.1.0", kLog},
+           {"  Must install immediately", kDebug}}) {
+    const RecordingLog::Line* found = lineReading(text);
+    ASSERT_NE(found, nullptr) << text;
+    EXPECT_EQ(found->level, level) << text;
+  }
   EXPECT_TRUE(logged("Remote: " + md5Hex(kApp)));
   EXPECT_TRUE(logged("Local: (null)"));
   for (const auto& line : log.lines) {
@@ -165,7 +189,14 @@ TEST_F(UpdateCheckTest, RepliesAreReadAsTheRulesSay) {
     if (c.app.available) {
       EXPECT_EQ(A().installIn, c.app.installIn);
     }
-    for (const std::string& line : c.lines) EXPECT_TRUE(logged(line)) << line;
+    // The indented lines and the "\\-" ones are debug lines; the others go to the
+    // launcher log.
+    for (const std::string& line : c.lines) {
+      const RecordingLog::Line* found = lineReading(line);
+      ASSERT_NE(found, nullptr) << line;
+      const bool debug = line.starts_with("  ") || line.starts_with("\\-");
+      EXPECT_EQ(found->level, debug ? RecordingLog::Line::kDebug : RecordingLog::Line::kLog) << line;
+    }
     EXPECT_EQ(queue.dlQueue().size(), c.queued);
     queue.endDownload();  // empties the list for the next case
   }
@@ -213,8 +244,11 @@ class BareServerCheckTest : public UpdateCheckTest {
   void expectFailed(const std::string& error) {
     EXPECT_FALSE(A().available || A().downloaded || A().shouldInstall);
     EXPECT_FALSE(L().available || L().downloaded || L().shouldInstall);
-    EXPECT_TRUE(logged("ZEVO Version check failed http://" + bare.hostPort() + "/ext/updates.php " + error))
-        << (log.lines.empty() ? "" : log.lines.back().text);
+    const std::string failed = "ZEVO Version check failed http://" + bare.hostPort() + "/ext/updates.php " + error;
+    auto line = std::find_if(log.lines.begin(), log.lines.end(),
+                             [&](const RecordingLog::Line& l) { return l.text.starts_with(failed); });
+    ASSERT_NE(line, log.lines.end()) << (log.lines.empty() ? "" : log.lines.back().text);
+    EXPECT_EQ(line->level, RecordingLog::Line::kDebug) << "a failed check is a debug line";
     EXPECT_TRUE(queue.dlQueue().empty());
   }
 

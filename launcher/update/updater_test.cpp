@@ -9,6 +9,7 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "launcher/platform/curl_http_client.h"
 #include "launcher/platform/posix_file_system.h"
@@ -126,6 +127,12 @@ class UpdaterTest : public ::testing::Test {
     return (std::string(base) == "blast" ? files.server->blastURL() : files.server->trickleURL()) + "/" + name;
   }
   std::string local(const std::string& name) const { return (files.local() / name).string(); }
+  // Where the line that reads exactly `text` went, or nothing when there is none.
+  std::optional<testing::RecordingLog::Line::Level> levelOf(const std::string& text) const {
+    for (const auto& l : log.lines)
+      if (l.text == text) return l.level;
+    return std::nullopt;
+  }
   RunLoop::Duration deferredIn() const {
     auto due = loop.nextTimerDue();
     return due ? std::chrono::duration_cast<RunLoop::Duration>(*due - loop.now()) : RunLoop::Duration(-1);
@@ -196,13 +203,20 @@ TEST_F(UpdaterTest, WaitingUpdatesDownloadInTheBackgroundAndTheShorterWaitIsSche
   struct Case {
     const char* manifest;
     RunLoop::Duration wait;
-    Strings fetched;  // newest queued first
+    Strings fetched;    // newest queued first
+    Strings decision;   // the decision's debug lines, in order
   };
   const std::string appLine = "app version=1.2.4 package=ZEVO-1.2.4.zip installIn=600\n";
   const std::string launcherLine = "launcher.OSX version=1.1.0 package=ZEVOLauncher-1.1.0.zip installIn=";
-  for (const Case& c : {Case{"600/300", 300s, {"ZEVOLauncher-1.1.0.zip", "ZEVO-1.2.4.zip"}},
-                        Case{"600/none", 600s, {"ZEVO-1.2.4.zip"}},
-                        Case{"none/900", 900s, {"ZEVOLauncher-1.1.0.zip"}}}) {
+  const std::string starting = "Updates are available - starting download...";
+  const std::string background = "ZEVO update downloading (background)...";
+  const std::string continuing = "\\- Executing cAV completion block@";
+  for (const Case& c :
+       {Case{"600/300", 300s, {"ZEVOLauncher-1.1.0.zip", "ZEVO-1.2.4.zip"},
+             {starting, background, "Installing App Update in 600", "Installing Launcher Update in 300", continuing}},
+        Case{"600/none", 600s, {"ZEVO-1.2.4.zip"}, {starting, background, "Installing App Update in 600", continuing}},
+        Case{"none/900", 900s, {"ZEVOLauncher-1.1.0.zip"},
+             {starting, background, "Installing Launcher Update in 900", continuing}}}) {
     SCOPED_TRACE(c.manifest);
     makeLauncher();
     fs::remove_all(files.local());
@@ -210,6 +224,7 @@ TEST_F(UpdaterTest, WaitingUpdatesDownloadInTheBackgroundAndTheShorterWaitIsSche
     files.offer((name.starts_with("600") ? appLine : "") +
                 (name.ends_with("300") ? launcherLine + "300\n" : name.ends_with("900") ? launcherLine + "900\n" : ""));
     std::size_t before = downloader.requests().size();
+    const std::size_t firstLine = log.lines.size();
     continuations = 0;
     updater->checkAllVersions(false, [&] {
       ++continuations;
@@ -217,7 +232,16 @@ TEST_F(UpdaterTest, WaitingUpdatesDownloadInTheBackgroundAndTheShorterWaitIsSche
     });
     settle();
     EXPECT_EQ(continuations, 1);
-    EXPECT_TRUE(log.contains("Updates are available - starting download..."));
+    Strings decision;
+    for (std::size_t i = firstLine; i < log.lines.size(); ++i) {
+      const auto& line = log.lines[i];
+      bool decides = line.text == starting || line.text == background || line.text == continuing ||
+                     line.text.starts_with("Installing ");
+      if (!decides) continue;
+      decision.push_back(line.text);
+      EXPECT_EQ(line.level, testing::RecordingLog::Line::kDebug) << line.text;
+    }
+    EXPECT_EQ(decision, c.decision);
     EXPECT_EQ(deferredIn(), c.wait);
     EXPECT_EQ(window.shows, 0);
     EXPECT_TRUE(ui.messageBoxes.empty());
@@ -273,10 +297,10 @@ TEST_F(UpdaterTest, AMustInstallUpdateIsDownloadedInFrontOfTheUserThenInstalled)
   processes.running = true;
   updater->checkAllVersionsDeferred();
   settle();
-  EXPECT_TRUE(log.contains("Storing current state for ZEVOAppUpdate: running|visible"));
+  EXPECT_EQ(levelOf("Storing current state for ZEVOAppUpdate: running|visible"), testing::RecordingLog::Line::kDebug);
   EXPECT_FALSE(processes.running) << "the client is quit first";
   EXPECT_EQ(ui.messageBoxes, Strings{kMustDownload});
-  EXPECT_TRUE(log.contains("ZEVO update downloading (foreground)..."));
+  EXPECT_EQ(levelOf("ZEVO update downloading (foreground)..."), testing::RecordingLog::Line::kDebug);
   ASSERT_NE(transfer(), nullptr);
   EXPECT_EQ(transfer()->url, url("blast", "ZEVO-1.2.4.zip"));
   EXPECT_EQ(window.shows, 1);
@@ -294,7 +318,7 @@ TEST_F(UpdaterTest, AMustInstallUpdateIsDownloadedInFrontOfTheUserThenInstalled)
   EXPECT_EQ(installers->calls[0].localPath, local("ZEVO-1.2.4.zip"));
   // The second pass stored the state anew: the client had been quit.
   EXPECT_EQ(launcher->client().postUpdateArg(), "stopped|noauto");
-  EXPECT_TRUE(log.contains("Restoring ZEVO to: stopped|noauto"));
+  EXPECT_EQ(levelOf("Restoring ZEVO to: stopped|noauto"), testing::RecordingLog::Line::kDebug);
   ASSERT_EQ(processes.launches.size(), 1u);
   EXPECT_EQ(processes.launches[0], (Strings{"-start", "server", files.server->hostPort()})) << "stopped, noauto: visible";
   EXPECT_EQ(ui.messageBoxes.size(), 1u);
@@ -346,8 +370,8 @@ TEST_F(UpdaterTest, ADownloadedLauncherUpdateThatIsDueEndsTheFlowInItsInstaller)
   updater->checkAllVersions(false, continuation());
   settle();
   EXPECT_FALSE(processes.running);
-  EXPECT_TRUE(log.contains("Storing current state for ZEVOLauncherUpdate: running|visible"));
-  EXPECT_TRUE(log.contains("Installing ZEVO Launcher update"));
+  EXPECT_EQ(levelOf("Storing current state for ZEVOLauncherUpdate: running|visible"), testing::RecordingLog::Line::kDebug);
+  EXPECT_EQ(levelOf("Installing ZEVO Launcher update"), testing::RecordingLog::Line::kLog);
   ASSERT_EQ(installers->calls.size(), 1u);
   EXPECT_EQ(installers->calls[0].type, "Launcher");
   EXPECT_EQ(installers->calls[0].postUpdateArg, "running|visible");

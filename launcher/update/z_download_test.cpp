@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "launcher/platform/curl_file_downloader.h"
 #include "launcher/platform/posix_run_loop.h"
@@ -32,6 +33,12 @@ class ZDownloadTest : public ::testing::Test {
     });
   }
   std::string path(const std::string& name) const { return (dir / name).string(); }
+  // Where the line that reads exactly `text` went, or nothing when there is none.
+  std::optional<RecordingLog::Line::Level> levelOf(const std::string& text) const {
+    for (const auto& l : log.lines)
+      if (l.text == text) return l.level;
+    return std::nullopt;
+  }
   Strings startedUrls() const {
     Strings urls;
     for (const auto& r : fake.requests()) urls.push_back(r.url);
@@ -61,8 +68,9 @@ TEST_F(ZDownloadTest, WorksTheListNewestFirstAndCompletesOnce) {
   EXPECT_EQ(completions, Strings{"ok"});
   EXPECT_FALSE(queue.inProgress());
   EXPECT_TRUE(queue.dlQueue().empty());
-  EXPECT_TRUE(log.contains("Download completed OK (from http://h/A.zip)"));
-  EXPECT_TRUE(log.contains("Starting: http://h/C.zip -> " + path("C.zip")));
+  EXPECT_EQ(levelOf("Download completed OK (from http://h/A.zip)"), RecordingLog::Line::kLog);
+  EXPECT_EQ(levelOf("Starting: http://h/C.zip -> " + path("C.zip")), RecordingLog::Line::kConsole)
+      << "the system console only";
   EXPECT_EQ(window.shows, 0) << "a background batch never shows the window";
 }
 
@@ -78,7 +86,7 @@ TEST_F(ZDownloadTest, AFailureStopsTheBatchAndDropsTheRest) {
   ASSERT_TRUE(queue.error());
   EXPECT_EQ(queue.error()->code, 404);
   EXPECT_TRUE(queue.dlQueue().empty());
-  EXPECT_TRUE(log.contains("download failed (from http://h/B.zip) HTTP status 404"));
+  EXPECT_EQ(levelOf("download failed (from http://h/B.zip) HTTP status 404"), RecordingLog::Line::kLog);
 
   // While the error stands, a start ends at once without a transfer.
   queue.queueDownload("http://h/A.zip", path("A.zip"));
@@ -151,7 +159,7 @@ TEST_F(ZDownloadTest, CancelStopsTheTransferAndEndsTheBatchOnce) {
   ASSERT_TRUE(queue.error());
   EXPECT_EQ(queue.error()->domain, ZDownload::kErrorDomain);
   EXPECT_EQ(queue.error()->code, ZDownload::kCancelledCode);
-  EXPECT_TRUE(log.contains("Cancelled download"));
+  EXPECT_EQ(levelOf("Cancelled download"), RecordingLog::Line::kLog);
   EXPECT_FALSE(window.visible);
   EXPECT_FALSE(queue.inProgress());
   EXPECT_TRUE(queue.dlQueue().empty());
