@@ -5,21 +5,14 @@
 #include <cstdio>
 #include <string>
 
+#include "testing/files.h"
 #include "zevolib/app_hooks.h"
 #include "zevolib/zevolib.h"
 
 namespace zevo {
 namespace {
 
-std::string contents(std::FILE* f) {
-  std::fflush(f);
-  std::rewind(f);
-  std::string s;
-  char buf[256];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  return s;
-}
+using testing::readStream;
 
 TEST(HeadlessUi, WritesDialogsAndWindowsToItsStreamAndAnswersWithTheDefault) {
   std::FILE* out = std::tmpfile();
@@ -29,10 +22,10 @@ TEST(HeadlessUi, WritesDialogsAndWindowsToItsStreamAndAnswersWithTheDefault) {
   EXPECT_FALSE(ui.confirm("Sure you want to exit ZEVO?"));
   ui.setLogWindowText("old\n");
   ui.appendLogWindowText("new\n");
-  EXPECT_EQ(contents(out).find("old"), std::string::npos);  // a hidden window writes nothing
+  EXPECT_EQ(readStream(out).find("old"), std::string::npos);  // a hidden window writes nothing
   ui.showLogWindow();
   ui.requestQuit();
-  const std::string text = contents(out);
+  const std::string text = readStream(out);
   EXPECT_NE(text.find("Couldn't load ZEVO configuration file. Please contact ZEVO support."), std::string::npos);
   EXPECT_NE(text.find("Sure you want to exit ZEVO?"), std::string::npos);
   EXPECT_NE(text.find("old\nnew\n"), std::string::npos);
@@ -46,7 +39,7 @@ TEST(HeadlessUi, IsTheLaunchersHideAndShowWhileItLives) {
     HeadlessUi ui({}, out);
     zevolib_hideApp();
     zevolib_showApp();
-    EXPECT_EQ(contents(out), "[hide launcher] nothing to hide without a display\n[show launcher]\n");
+    EXPECT_EQ(readStream(out), "[hide launcher] nothing to hide without a display\n[show launcher]\n");
   }
   EXPECT_FALSE(zevolib::hideApp());  // gone with it
   EXPECT_FALSE(zevolib::showApp());

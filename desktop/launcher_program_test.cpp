@@ -1,12 +1,9 @@
 // The real launcher program, headless, in a private environment (its own HOME,
 // XDG folders, application folder and a link port held by the test): what its
 // composition root wires up shows on its standard error.
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +18,7 @@
 
 #include "testing/bundle_writer.h"
 #include "testing/files.h"
+#include "testing/loopback_socket.h"
 #include "testing/temp_dir.h"
 #include "zevolib/bundle_ids.h"
 #include "zevolib/running_apps.h"
@@ -34,15 +32,9 @@ class LauncherProgram : public ::testing::Test {
  protected:
   void SetUp() override {
     // The link port: a free loopback port this test keeps, so the launcher reaches nothing.
-    portHolder_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ASSERT_EQ(::bind(portHolder_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(portHolder_, 1), 0);
-    ::getsockname(portHolder_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    portHolder_ = testing::listenOnLoopback();
+    ASSERT_GE(portHolder_, 0);
+    port_ = testing::localPortOf(portHolder_);
     fs::create_directories(dir_ / "run");
     fs::permissions(dir_ / "run", fs::perms::owner_all);
   }

@@ -20,4 +20,13 @@ void writeFile(const std::filesystem::path& path, const std::string& text, mode_
   ::chmod(path.c_str(), mode);
 }
 
+std::string readStream(std::FILE* stream) {
+  std::fflush(stream);
+  std::rewind(stream);
+  std::string s;
+  char buf[256];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, stream)) > 0;) s.append(buf, n);
+  return s;
+}
+
 }  // namespace zevo::testing

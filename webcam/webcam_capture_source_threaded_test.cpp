@@ -40,25 +40,12 @@ class CaptureThreadedTest : public ::testing::Test {
   }
 
   sqInt params(int32_t width, int32_t height, double fps) { return s.params(1, width, height, fps); }
-  sqInt channel(sqInt semaphore) {
-    sqInt handle = s.handle();
-    s.call("primitiveCreateFeedbackChannel", {handle, s.integer(semaphore)});
-    return handle;
-  }
-  int drain(sqInt handle) {
-    int n = 0;
-    while (s.call("primitiveFeedbackChannelReadEvent", {handle}).top != s.nil()) {
-      s.call("primitiveFeedbackChannelPopEvent", {handle});
-      ++n;
-    }
-    return n;
-  }
   // Reads and pops events until the semaphore has had `n` signals.
   bool serveUntil(sqInt handle, sqInt semaphore, long n) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (testvm_semaphore_signals(s.vm(), semaphore) < n) {
       if (std::chrono::steady_clock::now() > deadline) return false;
-      drain(handle);
+      s.drainEvents(handle);
       std::this_thread::yield();
     }
     return true;
@@ -69,7 +56,7 @@ class CaptureThreadedTest : public ::testing::Test {
 };
 
 TEST_F(CaptureThreadedTest, CreateRunDestroyCyclesWhileFramesArrive) {
-  sqInt handle = channel(2);
+  sqInt handle = s.feedbackChannel(2);
   int64_t inUse = Vesto::gBufferPool.counts().buffersInUse;
   for (int cycle = 0; cycle < 40; ++cycle) {
     SCOPED_TRACE(cycle);
@@ -81,7 +68,7 @@ TEST_F(CaptureThreadedTest, CreateRunDestroyCyclesWhileFramesArrive) {
     EXPECT_TRUE(s.isInteger(s.call("primitiveDestroyCamera", {s.integer(0)}).top, 0));
     EXPECT_FALSE(state->running);
     long after = testvm_semaphore_signals(s.vm(), 2);
-    drain(handle);
+    s.drainEvents(handle);
     EXPECT_EQ(testvm_semaphore_signals(s.vm(), 2), after);  // nothing after the destruction
   }
   EXPECT_EQ(Vesto::gBufferPool.counts().buffersInUse, inUse);
@@ -104,7 +91,7 @@ TEST_F(CaptureThreadedTest, DestructionWaitsForAFrameAlreadyInsideTheCallback) {
     cv.notify_all();
     while (Vesto::gCameras[0].load() != nullptr) std::this_thread::yield();
   };
-  sqInt handle = channel(4);
+  sqInt handle = s.feedbackChannel(4);
   ASSERT_TRUE(s.isInteger(s.call("primitiveCreateCamera", {params(32, 24, 30), s.integer(0), handle}).top, 0));
   s.call("primitiveCameraRun", {s.integer(0)});
   {
@@ -115,28 +102,28 @@ TEST_F(CaptureThreadedTest, DestructionWaitsForAFrameAlreadyInsideTheCallback) {
   // The frame that was inside finished before the camera went: it was pushed.
   EXPECT_GE(state->delivered.load(), 1);
   EXPECT_GE(testvm_semaphore_signals(s.vm(), 4), 1);
-  EXPECT_GE(drain(handle), 1);
+  EXPECT_GE(s.drainEvents(handle), 1);
   s.call("primitiveDestroyFeedbackChannel", {handle});
 }
 
 TEST_F(CaptureThreadedTest, ChangingTheRateWhileFramesArrive) {
-  sqInt handle = channel(5);
+  sqInt handle = s.feedbackChannel(5);
   ASSERT_TRUE(s.isInteger(s.call("primitiveCreateCamera", {params(16, 16, 30), s.integer(0), handle}).top, 0));
   s.call("primitiveCameraRun", {s.integer(0)});
   for (int i = 0; i < 200; ++i) {
     s.call("primitiveCameraAdjust", {s.integer(0), params(16, 16, i % 2 ? 30 : 60), s.integer(0)});
     if (i % 50 == 0) s.call("primitiveCameraRun", {s.integer(0)});  // restarts the thinning
-    drain(handle);
+    s.drainEvents(handle);
   }
   s.call("primitiveDestroyCamera", {s.integer(0)});
-  drain(handle);
+  s.drainEvents(handle);
   s.call("primitiveDestroyFeedbackChannel", {handle});
 }
 
 TEST_F(CaptureThreadedTest, SyntheticCamerasCreatedAndDestroyedWhileRunning) {
   Vesto::setWebcamFactory(nullptr);
   ::setenv("VWEBCAM_SYNTHETIC_CAMERAS", "2", 1);
-  sqInt handle = channel(6);
+  sqInt handle = s.feedbackChannel(6);
   for (int cycle = 0; cycle < 4; ++cycle) {
     SCOPED_TRACE(cycle);
     ASSERT_TRUE(s.isInteger(s.call("primitiveCreateCameraByUID", {s.string("synthetic:0"), params(64, 48, 30), s.integer(0), handle}).top, 0));
@@ -147,7 +134,7 @@ TEST_F(CaptureThreadedTest, SyntheticCamerasCreatedAndDestroyedWhileRunning) {
     ASSERT_TRUE(serveUntil(handle, 6, signals + 2));
     s.call("primitiveDestroyCamera", {s.integer(cycle % 2)});
     s.call("primitiveDestroyCamera", {s.integer(1 - cycle % 2)});
-    drain(handle);
+    s.drainEvents(handle);
   }
   s.call("primitiveDestroyFeedbackChannel", {handle});
 }

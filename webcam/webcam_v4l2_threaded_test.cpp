@@ -70,11 +70,6 @@ class DisconnectThreadedTest : public ::testing::Test {
     device = std::make_unique<ScriptedV4l2Device>(config);
     return *device;
   }
-  sqInt channel(sqInt semaphore) {
-    sqInt handle = s.handle();
-    s.call("primitiveCreateFeedbackChannel", {handle, s.integer(semaphore)});
-    return handle;
-  }
   bool createAndRun(sqInt handle) {
     if (!s.isInteger(s.call("primitiveCreateCamera", {s.params(1, 64, 48, 30), s.integer(0), handle}).top, 0))
       return false;
@@ -82,20 +77,12 @@ class DisconnectThreadedTest : public ::testing::Test {
     return true;
   }
   bool valid() { return s.call("primitiveCameraIsValid", {s.integer(0)}).top == testvm_true(s.vm()); }
-  int drain(sqInt handle) {
-    int n = 0;
-    while (s.call("primitiveFeedbackChannelReadEvent", {handle}).top != s.nil()) {
-      s.call("primitiveFeedbackChannelPopEvent", {handle});
-      ++n;
-    }
-    return n;
-  }
   // Reads and pops while the camera is valid; false when it stays valid too long.
   bool serveUntilInvalid(sqInt handle) {
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
     while (valid()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
-      drain(handle);
+      s.drainEvents(handle);
       std::this_thread::yield();
     }
     return true;
@@ -106,7 +93,7 @@ class DisconnectThreadedTest : public ::testing::Test {
 };
 
 TEST_F(DisconnectThreadedTest, UnpluggedWhileAFrameIsBeingTaken) {
-  sqInt handle = channel(2);
+  sqInt handle = s.feedbackChannel(2);
   const int64_t lent = Vesto::gBufferPool.counts().buffersInUse;
   for (int cycle = 0; cycle < 8; ++cycle) {
     SCOPED_TRACE(cycle);
@@ -119,10 +106,10 @@ TEST_F(DisconnectThreadedTest, UnpluggedWhileAFrameIsBeingTaken) {
     // The frame is out of the driver and not back: the device goes now.
     device->unplug(cycle % 2 == 1);
     EXPECT_TRUE(valid());  // the thread has not seen it yet
-    drain(handle);
+    s.drainEvents(handle);
     gate.open();
     ASSERT_TRUE(serveUntilInvalid(handle));
-    drain(handle);
+    s.drainEvents(handle);
     EXPECT_EQ(device->record().framesTaken, 3u);
     EXPECT_TRUE(s.isInteger(s.call("primitiveDestroyCamera", {s.integer(0)}).top, 0));
     EXPECT_EQ(device->record().openFds, 0);
@@ -133,7 +120,7 @@ TEST_F(DisconnectThreadedTest, UnpluggedWhileAFrameIsBeingTaken) {
 }
 
 TEST_F(DisconnectThreadedTest, DestroyedWhileItsUnpluggedDeviceHoldsAFrame) {
-  sqInt handle = channel(3);
+  sqInt handle = s.feedbackChannel(3);
   for (int cycle = 0; cycle < 8; ++cycle) {
     SCOPED_TRACE(cycle);
     Gate gate;
@@ -152,19 +139,19 @@ TEST_F(DisconnectThreadedTest, DestroyedWhileItsUnpluggedDeviceHoldsAFrame) {
     EXPECT_TRUE(s.isInteger(s.call("primitiveDestroyCamera", {s.integer(0)}).top, 0));
     EXPECT_EQ(device->record().openFds, 0);
     EXPECT_FALSE(valid());
-    drain(handle);
+    s.drainEvents(handle);
   }
   s.call("primitiveDestroyFeedbackChannel", {handle});
 }
 
 TEST_F(DisconnectThreadedTest, UnpluggedAtAnyMomentOfAStream) {
-  sqInt handle = channel(4);
+  sqInt handle = s.feedbackChannel(4);
   const size_t bound = Vesto::channelForHandle(testvm_bytes(s.vm(), handle))->bounds().maxEvents;
   ASSERT_GE(bound, 5u);  // the frames waited for fit into the channel unread
   for (int cycle = 0; cycle < 20; ++cycle) {
     SCOPED_TRACE(cycle);
     // Nothing of the cameras before reaches the channel after their destruction.
-    EXPECT_EQ(drain(handle), 0);
+    EXPECT_EQ(s.drainEvents(handle), 0);
     newDevice().appendFrames(1000);
     // Counted before the camera runs, while the channel is empty: on the device's
     // virtual clock the stream can fill the channel up to its bound before this
@@ -174,12 +161,12 @@ TEST_F(DisconnectThreadedTest, UnpluggedAtAnyMomentOfAStream) {
     ASSERT_TRUE(createAndRun(handle));
     ASSERT_TRUE(testvm_wait_signals(s.vm(), 4, signals + 1 + cycle % 5, 30000));
     std::thread unplugger([this, cycle] { device->unplug(cycle % 3 == 0); });
-    drain(handle);
+    s.drainEvents(handle);
     unplugger.join();
     ASSERT_TRUE(serveUntilInvalid(handle));
     s.call("primitiveCameraRun", {s.integer(0)});  // says it is disconnected
     EXPECT_TRUE(s.isInteger(s.call("primitiveDestroyCamera", {s.integer(0)}).top, 0));
-    drain(handle);
+    s.drainEvents(handle);
   }
   s.call("primitiveDestroyFeedbackChannel", {handle});
 }

@@ -14,7 +14,6 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
-#include <thread>
 
 #include "launcher/app/launcher_app.h"
 #include "launcher/platform/posix_client_processes.h"
@@ -31,8 +30,10 @@
 #include "launcher/platform/testing/recording_status_item.h"
 #include "launcher/platform/testing/recording_system_log.h"
 #include "launcher/platform/testing/recording_ui.h"
+#include "launcher/platform/testing/sleep_hook_run_loop.h"
 #include "testing/bundle_writer.h"
 #include "testing/files.h"
+#include "testing/real_wait.h"
 #include "testing/temp_dir.h"
 #include "zevolib/bundle.h"
 #include "zevolib/bundle_ids.h"
@@ -44,36 +45,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::readFile;
+using testing::waitReal;
 using testing::writeBundle;
 using testing::writeFile;
 using namespace std::chrono_literals;
 using Args = std::vector<std::string>;
 
 constexpr auto kRealTimeout = 20s;  // generous bound for real processes; never reached when all is well
-
-// A virtual-clock loop whose blocking sleep also lets a test act "during" it.
-class HookedRunLoop final : public RunLoop {
- public:
-  TimerId scheduleOnce(Duration d, Task t) override { return inner.scheduleOnce(d, std::move(t)); }
-  TimerId scheduleRepeating(Duration d, Task t) override { return inner.scheduleRepeating(d, std::move(t)); }
-  void cancelTimer(TimerId id) override { inner.cancelTimer(id); }
-  WatchId watchFd(int fd, unsigned e, FdHandler h) override { return inner.watchFd(fd, e, std::move(h)); }
-  void setWatchEvents(WatchId id, unsigned e) override { inner.setWatchEvents(id, e); }
-  void unwatchFd(WatchId id) override { inner.unwatchFd(id); }
-  void post(Task t) override { inner.post(std::move(t)); }
-  TimePoint now() const override { return inner.now(); }
-  void sleepFor(Duration d) override {
-    inner.sleepFor(d);
-    sleeps.push_back(d);
-    if (onSleep) onSleep();
-  }
-  void run() override { inner.run(); }
-  void quit() override { inner.quit(); }
-
-  PosixRunLoop inner{PosixRunLoop::ClockMode::kVirtual};
-  std::vector<Duration> sleeps;
-  std::function<void()> onSleep;
-};
 
 // The real client processes, with a count of forced quits.
 class CountingProcesses final : public ClientProcesses {
@@ -110,15 +88,6 @@ std::string kClientId, kLauncherId;
 
 // Processes of this test's client bundle.
 std::vector<zevolib::RunningApp> ourClients() { return zevolib::runningApps(kClientId); }
-
-bool waitReal(const std::function<bool()>& done, std::chrono::milliseconds timeout = kRealTimeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
 
 class ClientLaunch : public ::testing::Test {
  protected:
@@ -186,7 +155,7 @@ class ClientLaunch : public ::testing::Test {
   // The arguments the client was started with (serves the loop, where the update
   // check's answer arrives, until the client has recorded them).
   Args clientArgs() {
-    EXPECT_TRUE(loop.inner.runUntil([&] { return fs::exists(argsFile()); }, kRealTimeout))
+    EXPECT_TRUE(virtualLoop.runUntil([&] { return fs::exists(argsFile()); }, kRealTimeout))
         << "the client was not started";
     std::string raw = readFile(argsFile());
     Args args;
@@ -208,20 +177,20 @@ class ClientLaunch : public ::testing::Test {
     fs::remove(receivedFile());
     ui.messageBoxes.clear();
     if (launcher().link().ZEVODied()) return;
-    loop.inner.runUntil([&] { return launcher().link().ZEVODied(); }, kRealTimeout);
+    virtualLoop.runUntil([&] { return launcher().link().ZEVODied(); }, kRealTimeout);
   }
 
   // Starts the stand-in client (visible, nothing restored) and waits for its link.
   void startLinkedClient() {
     client().startZEVO(false, false, std::nullopt);
-    ASSERT_TRUE(loop.inner.runUntil([&] { return !launcher().link().ZEVODied(); }, kRealTimeout)) << "no link";
+    ASSERT_TRUE(virtualLoop.runUntil([&] { return !launcher().link().ZEVODied(); }, kRealTimeout)) << "no link";
     fs::remove(argsFile());
   }
 
   // Waits until the client has received `line` `times` times (the client keeps its
   // log file open, so the file is never removed while it runs).
   bool clientReceived(const std::string& line, int times = 1) {
-    return loop.inner.runUntil(
+    return virtualLoop.runUntil(
         [&] {
           std::string all = readFile(receivedFile());
           int n = 0;
@@ -236,7 +205,8 @@ class ClientLaunch : public ::testing::Test {
   fs::path app = root / "ZEVO.app";
   fs::path launcherApp = app / "Contents/Library/LoginItems/ZEVOLauncher.app";
   Settings settings;
-  HookedRunLoop loop;
+  PosixRunLoop virtualLoop{PosixRunLoop::ClockMode::kVirtual};
+  testing::SleepHookRunLoop loop{virtualLoop};  // a test acts during the launcher's sleeps
   testing::RecordingUi ui;
   testing::FixedClock clock;
   PosixFileSystem files;

@@ -26,34 +26,9 @@
 #include "launcher/platform/testing/memory_file_system.h"
 #include "launcher/platform/testing/recording_ui.h"
 #include "launcher/ui/zn_log.h"
+#include "testing/loopback_socket.h"
 
 namespace zevo::testing {
-
-// A listening TCP socket of this process on 127.0.0.1:`port` (0: an ephemeral
-// one), with SO_REUSEPORT when asked; -1 when it cannot be made.
-inline int listenOnLoopback(std::uint16_t port = 0, bool reusePort = false) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int yes = 1;
-  if (reusePort) ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 4) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// The local port of a bound socket (IPv4 or IPv6), 0 when it has none.
-inline std::uint16_t localPortOf(int fd) {
-  sockaddr_storage addr{};
-  socklen_t len = sizeof addr;
-  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return 0;
-  if (addr.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
-  return ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
-}
 
 struct LinesLog : SystemLog {
   void write(const std::string& line) override { lines.push_back(line); }
@@ -90,13 +65,9 @@ inline void PrintTo(const RecordingHost::Call& c, std::ostream* os) {
 class TestClient {
  public:
   TestClient(PosixRunLoop& loop, std::uint16_t port) : loop_(loop) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::fcntl(fd_, F_SETFL, O_NONBLOCK);
+    fd_ = connectToLoopback(port);
+    connected_ = fd_ >= 0;
+    if (connected_) ::fcntl(fd_, F_SETFL, O_NONBLOCK);
     loop_.runUntilIdle();
   }
   ~TestClient() { close(); }

@@ -249,6 +249,32 @@ std::optional<std::uint32_t> loopbackListenerOwnerInTable(std::istream& table, s
   return std::nullopt;
 }
 
+namespace {
+
+// The socket diagnostics first (when `lookup` asks for them), then the tables:
+// the first uid found, with why each source that was asked told nothing.
+PeerUidResult lookUpInOrder(const PeerUidLookup& lookup, const std::function<Lookup()>& socketDiagnostics,
+                            const std::function<std::optional<std::uint32_t>(std::istream&)>& ownerInTable,
+                            const char* notInTables) {
+  PeerUidResult result;
+  if (lookup.socketDiagnostics) {
+    Lookup diag = socketDiagnostics();
+    if (diag.uid) {
+      result.uid = PeerUid{*diag.uid, PeerUidSource::kSocketDiagnostics};
+      return result;
+    }
+    result.socketDiagnosticsError = diag.error;
+  } else {
+    result.socketDiagnosticsError = "not queried";
+  }
+  Lookup table = uidFromTables(lookup.procNetDir, ownerInTable, notInTables);
+  if (table.uid) result.uid = PeerUid{*table.uid, PeerUidSource::kProcNetTcp};
+  result.procNetTcpError = table.error;
+  return result;
+}
+
+}  // namespace
+
 PeerUidResult lookUpLoopbackPeerUid(int connectedFd, const PeerUidLookup& lookup) {
   PeerUidResult result;
   if (std::optional<std::uint32_t> uid = uidFromPeerCred(connectedFd)) {
@@ -269,42 +295,15 @@ PeerUidResult lookUpLoopbackPeerUid(int connectedFd, const PeerUidLookup& lookup
   const Ipv4Endpoint us{local.sin_addr.s_addr, ntohs(local.sin_port)};
   const Ipv4Endpoint peer{remote.sin_addr.s_addr, ntohs(remote.sin_port)};
 
-  if (lookup.socketDiagnostics) {
-    Lookup diag = uidFromSocketDiagnostics(us, peer);
-    if (diag.uid) {
-      result.uid = PeerUid{*diag.uid, PeerUidSource::kSocketDiagnostics};
-      return result;
-    }
-    result.socketDiagnosticsError = diag.error;
-  } else {
-    result.socketDiagnosticsError = "not queried";
-  }
-  Lookup table = uidFromTables(
-      lookup.procNetDir, [&](std::istream& in) { return socketOwnerInTable(in, peer, us); },
-      "no entry for the peer's socket");
-  if (table.uid) result.uid = PeerUid{*table.uid, PeerUidSource::kProcNetTcp};
-  result.procNetTcpError = table.error;
-  return result;
+  return lookUpInOrder(
+      lookup, [&] { return uidFromSocketDiagnostics(us, peer); },
+      [&](std::istream& in) { return socketOwnerInTable(in, peer, us); }, "no entry for the peer's socket");
 }
 
 PeerUidResult lookUpLoopbackPortHolder(std::uint16_t port, const PeerUidLookup& lookup) {
-  PeerUidResult result;
-  if (lookup.socketDiagnostics) {
-    Lookup diag = listenerUidFromSocketDiagnostics(port);
-    if (diag.uid) {
-      result.uid = PeerUid{*diag.uid, PeerUidSource::kSocketDiagnostics};
-      return result;
-    }
-    result.socketDiagnosticsError = diag.error;
-  } else {
-    result.socketDiagnosticsError = "not queried";
-  }
-  Lookup table = uidFromTables(
-      lookup.procNetDir, [&](std::istream& in) { return loopbackListenerOwnerInTable(in, port); },
-      "no socket listening there");
-  if (table.uid) result.uid = PeerUid{*table.uid, PeerUidSource::kProcNetTcp};
-  result.procNetTcpError = table.error;
-  return result;
+  return lookUpInOrder(
+      lookup, [&] { return listenerUidFromSocketDiagnostics(port); },
+      [&](std::istream& in) { return loopbackListenerOwnerInTable(in, port); }, "no socket listening there");
 }
 
 std::optional<std::uint32_t> loopbackPortHolderUid(std::uint16_t port) {

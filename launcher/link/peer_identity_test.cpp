@@ -233,17 +233,11 @@ TEST(LoopbackPortHolder, AnotherUsersListenerIsToldBothWays) {
 class LoopbackConnection : public ::testing::Test {
  protected:
   void SetUp() override {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(listener_, 4), 0);
+    listener_ = listenOnLoopback();
+    ASSERT_GE(listener_, 0);
     timeval tv{10, 0};  // accept gives up when a child never connects
     ::setsockopt(listener_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    socklen_t len = sizeof addr;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    port_ = localPortOf(listener_);
   }
   void TearDown() override {
     for (int fd : {accepted_, client_, listener_})
@@ -254,22 +248,9 @@ class LoopbackConnection : public ::testing::Test {
     }
   }
 
-  static int connectTo(std::uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-      ::close(fd);
-      return -1;
-    }
-    return fd;
-  }
-
   // Connects from this process.
   void connectHere() {
-    client_ = connectTo(port_);
+    client_ = connectToLoopback(port_);
     ASSERT_GE(client_, 0);
     accepted_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     ASSERT_GE(accepted_, 0);
@@ -282,7 +263,7 @@ class LoopbackConnection : public ::testing::Test {
     ASSERT_GE(child_, 0);
     if (child_ == 0) {
       if (::setuid(uid) != 0) ::_exit(2);
-      int fd = connectTo(port_);
+      int fd = connectToLoopback(port_);
       if (fd < 0) ::_exit(3);
       char c;
       (void)!::recv(fd, &c, 1, 0);
@@ -380,12 +361,8 @@ TEST_F(PeerIdentityLink, AnotherUserIsRefusedByTheUidFromProcNetTcp) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (::setuid(kOtherUid) != 0) ::_exit(2);
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(3);
+    int fd = connectToLoopback(port);
+    if (fd < 0) ::_exit(3);
     timeval tv{10, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     char c;

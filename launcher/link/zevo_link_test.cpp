@@ -117,12 +117,8 @@ TEST_F(LinkTest, APeerOfAnotherUserIsClosedAtOnceWithItsUid) {
   pid_t child = ::fork();
   if (child == 0) {
     if (::setuid(other) != 0) ::_exit(2);
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(3);
+    int fd = connectToLoopback(port);
+    if (fd < 0) ::_exit(3);
     const char greeting[] = "ZEVO-CLIENT-HELLO\r";
     (void)!::write(fd, greeting, sizeof greeting - 1);
     timeval tv{10, 0};

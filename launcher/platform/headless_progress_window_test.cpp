@@ -7,18 +7,12 @@
 #include <cstdio>
 
 #include "launcher/platform/posix_run_loop.h"
+#include "testing/files.h"
 
 namespace zevo {
 namespace {
 
-std::string contents(std::FILE* f) {
-  std::fflush(f);
-  std::rewind(f);
-  std::string s;
-  char buf[256];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
-  return s;
-}
+using testing::readStream;
 
 TEST(HeadlessProgressWindow, WritesALineEveryTenPercentOrTwoSeconds) {
   PosixRunLoop loop(PosixRunLoop::ClockMode::kVirtual);
@@ -29,7 +23,7 @@ TEST(HeadlessProgressWindow, WritesALineEveryTenPercentOrTwoSeconds) {
   window.setProgress(0.5f);  // hidden: nothing
   window.show();
   for (int i = 1; i <= 100; ++i) window.setProgress(float(i) / 100);
-  EXPECT_EQ(contents(out),
+  EXPECT_EQ(readStream(out),
             "[progress] ZEVO Update: Downloading ZEVO-1.2.4.zip\n"
             "[progress] 1%\n[progress] 11%\n[progress] 21%\n[progress] 31%\n[progress] 41%\n"
             "[progress] 51%\n[progress] 61%\n[progress] 71%\n[progress] 81%\n[progress] 91%\n"
@@ -54,7 +48,7 @@ TEST(HeadlessProgressWindow, WritesALineEveryTenPercentOrTwoSeconds) {
   second.setProgress(-300);
   second.hide();
   second.setProgress(-400);
-  EXPECT_EQ(contents(slow),
+  EXPECT_EQ(readStream(slow),
             "[progress] ZEVO Update: \n[progress] 1%\n[progress] 3%\n"
             "[progress] Downloading ZEVOLauncher-1.1.0.zip\n[progress] in progress (size unknown)\n"
             "[progress] in progress (size unknown)\n");

@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "launcher/app/launcher_app.h"
 #include "launcher/platform/curl_file_downloader.h"
@@ -28,9 +27,11 @@
 #include "launcher/platform/testing/recording_status_item.h"
 #include "launcher/platform/testing/recording_system_log.h"
 #include "launcher/platform/testing/recording_ui.h"
+#include "launcher/platform/testing/sleep_hook_run_loop.h"
 #include "launcher/update/testing/update_server_files.h"
 #include "testing/bundle_writer.h"
 #include "testing/files.h"
+#include "testing/real_wait.h"
 #include "zevolib/bundle.h"
 #include "zevolib/bundle_ids.h"
 #include "zevolib/running_apps.h"
@@ -41,40 +42,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Args = std::vector<std::string>;
+using testing::waitReal;
 
 constexpr auto kRealTimeout = 20s;  // a bound for real processes, never reached when all is well
-
-// A virtual-clock loop whose blocking sleep lets real time pass until `onSleep`
-// is content (a real client needs real time to quit).
-class SleepHookLoop final : public RunLoop {
- public:
-  TimerId scheduleOnce(Duration d, Task t) override { return inner.scheduleOnce(d, std::move(t)); }
-  TimerId scheduleRepeating(Duration d, Task t) override { return inner.scheduleRepeating(d, std::move(t)); }
-  void cancelTimer(TimerId id) override { inner.cancelTimer(id); }
-  WatchId watchFd(int fd, unsigned e, FdHandler h) override { return inner.watchFd(fd, e, std::move(h)); }
-  void setWatchEvents(WatchId id, unsigned e) override { inner.setWatchEvents(id, e); }
-  void unwatchFd(WatchId id) override { inner.unwatchFd(id); }
-  void post(Task t) override { inner.post(std::move(t)); }
-  TimePoint now() const override { return inner.now(); }
-  void sleepFor(Duration d) override {
-    inner.sleepFor(d);
-    if (onSleep) onSleep();
-  }
-  void run() override { inner.run(); }
-  void quit() override { inner.quit(); }
-
-  PosixRunLoop inner{PosixRunLoop::ClockMode::kVirtual};
-  std::function<void()> onSleep;
-};
-
-bool waitReal(const std::function<bool()>& done) {
-  auto deadline = std::chrono::steady_clock::now() + kRealTimeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
 
 class UpdaterEndToEnd : public ::testing::Test {
  protected:
@@ -129,7 +99,7 @@ class UpdaterEndToEnd : public ::testing::Test {
     zevolib::setBundleIdsForTesting("", "");
   }
   bool logged(const std::string& text) { return app_->log().txtLog().find(text) != std::string::npos; }
-  bool serveUntil(const std::function<bool()>& done) { return loop.inner.runUntil(done, kRealTimeout); }
+  bool serveUntil(const std::function<bool()>& done) { return virtualLoop.runUntil(done, kRealTimeout); }
 
   testing::UpdateServerFiles files;
   fs::path app = files.root / "ZEVO.app";
@@ -137,7 +107,8 @@ class UpdaterEndToEnd : public ::testing::Test {
   std::string package;  // ZEVO-1.2.4.zip
   std::string clientId;
   Settings settings;
-  SleepHookLoop loop;
+  PosixRunLoop virtualLoop{PosixRunLoop::ClockMode::kVirtual};
+  testing::SleepHookRunLoop loop{virtualLoop};  // lets real time pass while the launcher sleeps
   testing::RecordingUi ui;
   testing::FixedClock clock;
   PosixFileSystem fileSystem;

@@ -5,8 +5,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -14,6 +12,7 @@
 
 #include "launcher/platform/base64.h"
 #include "launcher/platform/mapped_file.h"
+#include "tools/common/whole_file.h"
 
 namespace zevo::tools {
 namespace {
@@ -71,15 +70,10 @@ std::optional<SigningKey> SigningKey::fromPrivatePem(std::string_view pem, std::
 }
 
 std::optional<SigningKey> SigningKey::readPrivatePemFile(const std::string& path, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    if (error) *error = "cannot read " + path + ": " + std::strerror(errno);
-    return std::nullopt;
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
+  std::optional<std::string> text = readWholeFile(path, error);
+  if (!text) return std::nullopt;
   std::string why;
-  auto key = fromPrivatePem(text.str(), &why);
+  auto key = fromPrivatePem(*text, &why);
   if (!key && error) *error = path + ": " + why;
   return key;
 }

@@ -1,9 +1,6 @@
 #include "tools/update-server/manifest.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
+#include "tools/common/whole_file.h"
 
 namespace zevo::tools {
 namespace {
@@ -87,15 +84,10 @@ std::optional<Manifest> parseManifest(std::string_view text, std::string* error)
 }
 
 std::optional<Manifest> readManifestFile(const std::string& path, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    if (error) *error = "cannot read " + path + ": " + std::strerror(errno);
-    return std::nullopt;
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
+  std::optional<std::string> text = readWholeFile(path, error);
+  if (!text) return std::nullopt;
   std::string why;
-  auto manifest = parseManifest(text.str(), &why);
+  auto manifest = parseManifest(*text, &why);
   if (!manifest && error) *error = path + ", " + why;
   return manifest;
 }

@@ -103,6 +103,22 @@ class PluginSession {
     return bytes(record.data(), size);
   }
 
+  // A new feedback channel that signals semaphore `semaphore`: its handle.
+  sqInt feedbackChannel(sqInt semaphore) {
+    sqInt channel = handle();
+    call("primitiveCreateFeedbackChannel", {channel, integer(semaphore)});
+    return channel;
+  }
+  // Reads and pops every event the channel holds now: how many there were.
+  int drainEvents(sqInt channel) {
+    int n = 0;
+    while (call("primitiveFeedbackChannelReadEvent", {channel}).top != nil()) {
+      call("primitiveFeedbackChannelPopEvent", {channel});
+      ++n;
+    }
+    return n;
+  }
+
   bool isInteger(sqInt oop, sqInt value) const {
     return testvm_is_integer(oop) && testvm_integer_value(oop) == value;
   }

@@ -21,16 +21,9 @@ constexpr double kNever = std::numeric_limits<double>::infinity();
 constexpr off_t kMapStride = off_t{1} << 28;  // buffer i is mapped at offset i * kMapStride
 constexpr unsigned kMaxBuffers = 8;
 
-int packedLine(std::uint32_t fourcc, int width) {
-  switch (fourcc) {
-    case V4L2_PIX_FMT_YUYV:
-    case V4L2_PIX_FMT_UYVY: return width * 2;
-    case V4L2_PIX_FMT_ABGR32: return width * 4;
-    case V4L2_PIX_FMT_RGB24: return width * 3;
-    case V4L2_PIX_FMT_MJPEG:
-    case V4L2_PIX_FMT_JPEG: return 0;
-    default: return width;
-  }
+// A driver's bytesperline: none for compressed frames.
+int driverLine(std::uint32_t fourcc, int width) {
+  return fourcc == V4L2_PIX_FMT_MJPEG || fourcc == V4L2_PIX_FMT_JPEG ? 0 : packedLine(fourcc, width);
 }
 
 bool sameFormat(const v4l2_pix_format& a, const v4l2_pix_format& b) {
@@ -56,7 +49,7 @@ ScriptedV4l2Device::ScriptedV4l2Device(ScriptedDeviceConfig config)
     format_.pixelformat = config_.modes[0].fourcc;
     format_.width = static_cast<__u32>(config_.modes[0].width);
     format_.height = static_cast<__u32>(config_.modes[0].height);
-    format_.bytesperline = static_cast<__u32>(packedLine(format_.pixelformat, config_.modes[0].width));
+    format_.bytesperline = static_cast<__u32>(driverLine(format_.pixelformat, config_.modes[0].width));
     if (format_.bytesperline) format_.bytesperline += static_cast<__u32>(config_.rowPadding);
     fillFormat(format_);
   }
@@ -180,7 +173,7 @@ bool ScriptedV4l2Device::readable(double* readyAt) {
 
 void ScriptedV4l2Device::fillFormat(v4l2_pix_format& f) const {
   const int w = static_cast<int>(f.width), h = static_cast<int>(f.height);
-  const int packed = packedLine(f.pixelformat, w);
+  const int packed = driverLine(f.pixelformat, w);
   f.field = V4L2_FIELD_NONE;
   if (packed == 0) {
     f.bytesperline = 0;

@@ -25,6 +25,8 @@ Yuv toYuv(Rgb8 c) {
           clamp8(128 + 0.439 * r - 0.368 * g - 0.071 * b)};
 }
 
+}  // namespace
+
 int packedLine(std::uint32_t fourcc, int width) {
   switch (fourcc) {
     case V4L2_PIX_FMT_YUYV:
@@ -34,8 +36,6 @@ int packedLine(std::uint32_t fourcc, int width) {
     default: return width;  // the Y plane
   }
 }
-
-}  // namespace
 
 Rgb8 bandsPicture(int x, int y, int width, int height) {
   if (y < height / 8 || y >= height - height / 8) return kGreen;

@@ -33,6 +33,10 @@ Rgb8 bandsPicture(int x, int y, int width, int height);
 // as a camera's picture does.
 Rgb8 texturedPicture(int x, int y, int width, int height, std::uint32_t seed);
 
+// The bytes of one row of a frame without padding: of the Y plane for NV12 and
+// YUV420 (and one a pixel for any format not named above).
+int packedLine(std::uint32_t fourcc, int width);
+
 std::vector<std::uint8_t> renderFrame(std::uint32_t fourcc, int width, int height, int bytesPerLine,
                                       const PictureFunction& picture, int jpegQuality = 90);
 std::vector<std::uint8_t> encodeJpeg(const std::vector<std::uint8_t>& rgb, int width, int height, int quality,

@@ -1,0 +1,20 @@
+#pragma once
+// TCP sockets on 127.0.0.1 for tests: a listener, a client connection and the
+// port a socket is bound to. Every call gives -1 (or port 0) on failure and leaves
+// no socket open then; the sockets it gives are close-on-exec and blocking.
+
+#include <cstdint>
+
+namespace zevo::testing {
+
+// A listening socket on 127.0.0.1:`port` (0: an ephemeral one), with SO_REUSEPORT
+// when asked; -1 when it cannot be made.
+int listenOnLoopback(std::uint16_t port = 0, bool reusePort = false);
+
+// A socket connected to 127.0.0.1:`port`; -1 when the connection cannot be made.
+int connectToLoopback(std::uint16_t port);
+
+// The local port of a bound socket (IPv4 or IPv6), 0 when it has none.
+std::uint16_t localPortOf(int fd);
+
+}  // namespace zevo::testing
