@@ -221,7 +221,9 @@ TEST_F(LauncherStart, APostUpdateFileThatIsNotOursToReadIsRefusedWithTheReason) 
     EXPECT_FALSE(syslog.contains("postUpdateArg ")) << "no console line of a state read";
     std::error_code ec;
     const bool directory = fs::is_directory(settings.postUpdateFile, ec);
-    if (!directory) EXPECT_FALSE(fs::exists(fs::symlink_status(settings.postUpdateFile))) << "removed";
+    if (!directory) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(settings.postUpdateFile))) << "removed";
+    }
     fs::remove(settings.postUpdateFile, ec);
   }
   EXPECT_EQ(readFile(target), "running|visible|Elsewhere") << "a link's target is never touched";
