@@ -6,6 +6,9 @@
 // themselves are covered on fakes (client_launcher_test.cpp, start_at_login_test.cpp).
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -335,6 +338,64 @@ TEST_F(ClientLaunch, AClientThatNeverQuitsIsForcedAfterTenSecondsOfTheLoopsClock
   EXPECT_EQ(std::count(loop.sleeps.begin(), loop.sleeps.end(), RunLoop::Duration(1s)), 10);
   EXPECT_LT(std::chrono::steady_clock::now() - realBefore, 9s) << "the wait must not be real";
   EXPECT_TRUE(ourClients().empty());
+  EXPECT_TRUE(ui.messageBoxes.empty());
+}
+
+// Programs that merely hold files of the bundle open (a viewer of ZEVO.conf, of the
+// Info.plist, of the client's program) are not the client: the launcher starts a
+// client beside them, and its restart and quit leave them running.
+TEST_F(ClientLaunch, ViewersOfTheBundlesFilesAreNotTheClientAndSurviveRestartAndQuit) {
+  struct Viewers {
+    std::vector<pid_t> pids;
+    ~Viewers() {
+      for (pid_t viewer : pids) {
+        kill(viewer, SIGKILL);
+        waitpid(viewer, nullptr, 0);
+      }
+    }
+  } viewing;
+  std::vector<pid_t>& viewers = viewing.pids;
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  for (const fs::path& file : {app / "Contents/Resources/ZEVO.conf", app / "Contents/Info.plist",
+                               app / "Contents/MacOS/ZEVO"}) {
+    const std::string name = file.string();
+    char* argv[] = {const_cast<char*>("tail"), const_cast<char*>(name.c_str()), const_cast<char*>("-f"), nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, "/usr/bin/tail", &quiet, nullptr, argv, environ);
+    if (spawned == 0) viewers.push_back(pid);
+    EXPECT_EQ(spawned, 0) << "cannot start a viewer of " << name;
+  }
+  posix_spawn_file_actions_destroy(&quiet);
+  ASSERT_EQ(viewers.size(), 3u);
+  auto viewersRun = [&] {
+    for (pid_t viewer : viewers)
+      if (waitpid(viewer, nullptr, WNOHANG) != 0) return false;
+    return true;
+  };
+  client().setAutoLaunch(true);
+  EXPECT_EQ(client().genRestoreState(), "stopped|auto") << "a viewer is not a running client";
+
+  client().mnuRestartZEVO_Click();
+  EXPECT_EQ(clientArgs(), (Args{"-start", "-a", "-b", "server", "srv.example", "-hide"})) << "started, not restored";
+  ASSERT_TRUE(virtualLoop.runUntil([&] { return !launcher().link().ZEVODied(); }, kRealTimeout)) << "no link";
+  EXPECT_EQ(processes->forcedQuits, 1) << "nothing to force: the viewers are not the client";
+  EXPECT_TRUE(viewersRun());
+
+  fs::remove(argsFile());
+  loop.onSleep = [&] { waitReal([&] { return ourClients().empty(); }); };
+  client().mnuRestartZEVO_Click();
+  EXPECT_TRUE(clientReceived("#ZEVO|quit\n"));
+  EXPECT_FALSE(clientArgs().empty()) << "started again";
+  EXPECT_TRUE(viewersRun());
+
+  // Linked again once the new client has its greeting answered (the first one's
+  // link may not be seen closed yet when it has).
+  ASSERT_TRUE(clientReceived("ZEVO-LAUNCHER\n", 2)) << "the new client did not link";
+  EXPECT_TRUE(launcher().clientQuit().ZEVOAppExit(std::string("unused")));
+  EXPECT_TRUE(ourClients().empty());
+  EXPECT_TRUE(viewersRun()) << "the quit that Exit runs leaves the viewers alone";
   EXPECT_TRUE(ui.messageBoxes.empty());
 }
 

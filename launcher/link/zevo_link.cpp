@@ -174,6 +174,11 @@ void ZEVOLink::accept(int fd) {
     ::close(fd);
     return;
   }
+  // A client that has just gone (quit for a restart, say) may have its end of
+  // stream still unread while its successor connects: take what the established
+  // connection holds first, so a closed one makes way instead of turning the new
+  // client away.
+  if (inputStream >= 0) readInputStream();
   if (inputStream >= 0) {
     log_.log("Already have connection!");
     ::close(fd);  // never served

@@ -103,6 +103,34 @@ TEST_F(LinkTest, ASecondConnectionIsClosedAtOnceAndTheNextOneMustGreetAgain) {
   EXPECT_EQ(host_.calls.back(), (Call{"orgs", {"C"}}));
 }
 
+TEST_F(LinkTest, AConnectionThatHasEndedUnreadMakesWayForTheNextClient) {
+  listen();
+  auto first = establishedClient();
+  first->send("#INFO|orgs|Last\r");
+  first->close();
+  // The next client connects before the loop has seen the first one's end.
+  const int next = connectToLoopback(link_->boundPort());
+  ASSERT_GE(next, 0);
+  link_->socketConnect();
+  EXPECT_EQ(host_.calls, (std::vector<Call>{{"orgs", {"Last"}}})) << "the ended connection's lines still count";
+  EXPECT_TRUE(link_->connected());
+  EXPECT_EQ(logged("Already have connection!"), 0);
+
+  const std::string greeting = "ZEVO-CLIENT-HELLO\r";
+  ASSERT_EQ(::write(next, greeting.data(), greeting.size()), static_cast<ssize_t>(greeting.size()));
+  std::string answer;
+  loop_.runUntil(
+      [&] {
+        char buf[256];
+        const ssize_t n = ::recv(next, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) answer.append(buf, static_cast<std::size_t>(n));
+        return answer.size() >= kAnswer.size();
+      },
+      seconds(5));
+  EXPECT_EQ(answer, kAnswer);
+  ::close(next);
+}
+
 TEST(PeerUidTest, OnlyTheLaunchersOwnUserIsAllowed) {
   struct Case { std::uint32_t peer, own; bool allowed; };
   for (Case c : {Case{1000, 1000, true}, Case{0, 1000, false}, Case{1000, 0, false}, Case{0, 0, true},
