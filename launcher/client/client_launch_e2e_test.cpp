@@ -358,10 +358,14 @@ TEST_F(ClientLaunch, ViewersOfTheBundlesFilesAreNotTheClientAndSurviveRestartAnd
   posix_spawn_file_actions_t quiet;
   posix_spawn_file_actions_init(&quiet);
   posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  // Each viewer also ends when this test's process does, should the test be cut off.
+  std::string untilWeEnd = "--pid=" + std::to_string(getpid());
   for (const fs::path& file : {app / "Contents/Resources/ZEVO.conf", app / "Contents/Info.plist",
                                app / "Contents/MacOS/ZEVO"}) {
     const std::string name = file.string();
-    char* argv[] = {const_cast<char*>("tail"), const_cast<char*>(name.c_str()), const_cast<char*>("-f"), nullptr};
+    char* argv[] = {const_cast<char*>("tail"), untilWeEnd.data(), const_cast<char*>(name.c_str()),
+                    const_cast<char*>("-f"), nullptr};
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, "/usr/bin/tail", &quiet, nullptr, argv, environ);
     if (spawned == 0) viewers.push_back(pid);
