@@ -1,7 +1,6 @@
 #include "launcher/zevo_launcher.h"
 
 #include "launcher/config/launch_options.h"
-#include "launcher/platform/file_system.h"
 #include "launcher/platform/update/post_update_file.h"
 #include "launcher/platform/ui.h"
 #include "launcher/text/utf8.h"

@@ -98,9 +98,7 @@ class ZEVOLauncher : public ZEVOLinkHost {
   Versions& versions() { return versions_; }
   StartAtLogin& loginItem() { return startAtLogin_; }
   LauncherMenus& menus() { return menus_; }
-  ZOrientation& orientation() { return orientation_; }
   ZEVOLink& link() { return link_; }
-  UpdateCheck& updateCheck() { return *updates_; }
 
   // --- The records
   sZEVOConfig& ZEVOConfig() { return ZEVOConfig_; }

@@ -21,14 +21,14 @@ pid_t largestPid() {
   return kPidLimit;
 }
 
-std::optional<pid_t> pidArgument(const std::string& text) {
+std::optional<pid_t> pidArgument(const std::string& text, pid_t largest) {
   if (text.empty() || text.size() > 7) return std::nullopt;
   pid_t value = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
     value = value * 10 + (c - '0');
   }
-  if (value > largestPid()) return std::nullopt;
+  if (value > largest) return std::nullopt;
   return value;
 }
 
@@ -61,7 +61,8 @@ std::optional<RelaunchArguments> parseRelaunchArguments(int argc, const char* co
     *error = "the client bundle \"" + std::string(argv[1]) + "\" is not a plain absolute path";
     return std::nullopt;
   }
-  std::optional<pid_t> client = pidArgument(argv[2]), launcher = pidArgument(argv[3]);
+  const pid_t largest = largestPid();
+  std::optional<pid_t> client = pidArgument(argv[2], largest), launcher = pidArgument(argv[3], largest);
   if (!client) {
     *error = "the client pid \"" + std::string(argv[2]) + "\" is not a pid";
     return std::nullopt;

@@ -23,8 +23,14 @@ LaunchResult launchBundle(const std::string& bundlePath, const char* const* argu
     result.error = "No application bundle with a CFBundleExecutable at " + bundlePath;
     return result;
   }
+  return launchExecutable(*exe, arguments);
+}
+
+LaunchResult launchExecutable(const std::string& executable, const char* const* arguments) {
+  LaunchResult result;
+  std::string exe = executable;
   std::vector<char*> argv;
-  argv.push_back(exe->data());
+  argv.push_back(exe.data());
   for (const char* const* a = arguments; a && *a; ++a) argv.push_back(const_cast<char*>(*a));
   argv.push_back(nullptr);
 
@@ -37,10 +43,10 @@ LaunchResult launchBundle(const std::string& bundlePath, const char* const* argu
   posix_spawnattr_setsigdefault(&attr, &all);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, exe->c_str(), nullptr, &attr, argv.data(), environ);
+  int rc = posix_spawn(&pid, exe.c_str(), nullptr, &attr, argv.data(), environ);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {
-    result.error = "Could not launch " + *exe + ": " + strerror(rc);
+    result.error = "Could not launch " + exe + ": " + strerror(rc);
     return result;
   }
   result.pid = pid;

@@ -20,4 +20,7 @@ struct LaunchResult {
 // arguments: NULL-terminated, or NULL for none.
 LaunchResult launchBundle(const std::string& bundlePath, const char* const* arguments);
 
+// The same for a program given by its path (started as argv[0]).
+LaunchResult launchExecutable(const std::string& executable, const char* const* arguments);
+
 }  // namespace zevolib

@@ -5,6 +5,9 @@
 
 namespace zevo {
 
+namespace {
+
+// Splits at every single space: two spaces in a row give an empty piece.
 std::vector<std::string> splitAtSpaces(const std::string& text) {
   std::vector<std::string> pieces;
   size_t from = 0;
@@ -16,6 +19,8 @@ std::vector<std::string> splitAtSpaces(const std::string& text) {
   }
   return pieces;
 }
+
+}  // namespace
 
 ClientCommandLine buildClientCommandLine(const ClientLaunchRequest& r) {
   ClientCommandLine line;

@@ -28,7 +28,4 @@ struct ClientCommandLine {
 
 ClientCommandLine buildClientCommandLine(const ClientLaunchRequest& request);
 
-// Splits at every single space: two spaces in a row give an empty piece.
-std::vector<std::string> splitAtSpaces(const std::string& text);
-
 }  // namespace zevo

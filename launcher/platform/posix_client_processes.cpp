@@ -1,21 +1,15 @@
 #include "launcher/platform/posix_client_processes.h"
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <thread>
 
+#include "zevolib/app_launch.h"
 #include "zevolib/bundle.h"
 #include "zevolib/bundle_ids.h"
 #include "zevolib/login_item.h"
 #include "zevolib/running_apps.h"
 #include "zevolib/zevolib.h"
-
-extern char** environ;
 
 namespace zevo {
 namespace {
@@ -65,29 +59,10 @@ std::optional<std::string> PosixClientProcesses::bundleInfoString(const std::str
 int PosixClientProcesses::launcherPid() { return int(::getpid()); }
 
 bool PosixClientProcesses::startDetached(const std::string& executable, const std::vector<std::string>& arguments) {
-  std::vector<std::string> all{executable};
-  all.insert(all.end(), arguments.begin(), arguments.end());
-  std::vector<const char*> argv = argumentArray(all);
-
-  // As zevolib's bundle launches: own session, default signal handling, an empty
+  // As the client's launches: own session, default signal handling, an empty
   // signal mask, reaped in the background.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, every;
-  sigemptyset(&none);
-  sigfillset(&every);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &every);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, executable.c_str(), nullptr, &attr, const_cast<char* const*>(argv.data()), environ);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) return false;
-  std::thread([pid] {
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
-  return true;
+  std::vector<const char*> argv = argumentArray(arguments);
+  return bool(zevolib::launchExecutable(executable, argv.data()));
 }
 
 bool PosixClientProcesses::loginItemEnabled() { return zevolib::loginItemEnabled(launcherBundleId_); }

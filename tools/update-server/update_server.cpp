@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "launcher/platform/file_md5.h"
+#include "launcher/platform/package_name.h"
 #include "tools/update-server/manifest.h"
 
 namespace zevo::tools {

@@ -40,7 +40,6 @@
 #include <string>
 #include <vector>
 
-#include "launcher/platform/package_name.h"
 #include "tools/package-signer/signing_key.h"
 #include "tools/update-server/loopback_http_server.h"
 
@@ -114,9 +113,5 @@ class UpdateServer {
 
   std::unique_ptr<LoopbackHttpServer> http_;  // last: stops before the rest goes
 };
-
-// A plain file name: not empty, no "/", no NUL, not "." or "..", no leading "."
-// (the launcher's own rule).
-using zevo::isPlainFileName;
 
 }  // namespace zevo::tools

@@ -248,8 +248,6 @@ bool V4l2Source::negotiate(int width, int height, double minFrameInterval, std::
   if (!requestBuffers(kBufferCount, error) || !mapBuffers(error)) return false;
   outWidth_ = width;
   outHeight_ = height;
-  if (layout_.width != width || layout_.height != height || layout_.format == PixelFormat::kMJPEG)
-    scratch_.picture.reserve(static_cast<std::size_t>(layout_.width) * 4 * layout_.height);
   configured_ = true;
   if (!sameAspect(layout_.width, layout_.height, width, height))
     emit(SourceEvent::Kind::kNote,

@@ -36,11 +36,10 @@
 #include <functional>
 #include <string>
 
+#include "launcher/platform/update/package_installer.h"
 #include "launcher/platform/update/zip_archive.h"
 
 namespace zevo {
-
-constexpr std::uint64_t kMaxUnpackedBytes = std::uint64_t(4) << 30;  // 4 GiB
 
 struct ExtractOptions {
   std::uint64_t maxTotalBytes = kMaxUnpackedBytes;
@@ -48,7 +47,7 @@ struct ExtractOptions {
   // reader of the archive); names, directories and links are always handled in
   // the archive's order on the calling thread first, so the rules above and the
   // result (a later entry of the same name wins) do not depend on it.
-  unsigned threads = 4;
+  unsigned threads = kDefaultUnpackThreads;
   // Called after each entry (a seam for tests that cut an install off); never
   // by two threads at once.
   std::function<void()> checkpoint;

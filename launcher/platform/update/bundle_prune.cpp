@@ -20,7 +20,7 @@ bool prunes(const PackagePruneRule& rule, const std::string& name) {
          name.find(rule.keepNamesContaining) == std::string::npos;
 }
 
-bool pruneDirectory(int dirfd, const PackagePruneRule& rule, std::vector<std::string>* removed,
+bool pruneDirectory(int dirfd, const PackagePruneRule& rule,
                     std::string* error) {
   std::vector<std::string> doomed;
   UniqueFd listing(::dup(dirfd));
@@ -39,7 +39,7 @@ bool pruneDirectory(int dirfd, const PackagePruneRule& rule, std::vector<std::st
   std::sort(doomed.begin(), doomed.end());
   for (const std::string& name : doomed) {
     std::string ignored;
-    if (removeTree(dirfd, name, nullptr, &ignored)) removed->push_back(name);
+    removeTree(dirfd, name, nullptr, &ignored);
   }
   return true;
 }

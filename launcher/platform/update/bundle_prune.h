@@ -4,7 +4,6 @@
 // ignored, as a clean-up's are; only a directory that cannot be listed fails.
 
 #include <string>
-#include <vector>
 
 #include "launcher/platform/update/package_installer.h"
 
@@ -13,8 +12,6 @@ namespace zevo {
 // Whether the rule deletes an entry of this name.
 bool prunes(const PackagePruneRule& rule, const std::string& name);
 
-// The names deleted go to *removed.
-bool pruneDirectory(int dirfd, const PackagePruneRule& rule, std::vector<std::string>* removed,
-                    std::string* error);
+bool pruneDirectory(int dirfd, const PackagePruneRule& rule, std::string* error);
 
 }  // namespace zevo

@@ -26,6 +26,11 @@
 
 namespace zevo {
 
+// The most an update archive may unpack to, and the threads that inflate and
+// write its files, unless a request says otherwise.
+constexpr std::uint64_t kMaxUnpackedBytes = std::uint64_t(4) << 30;  // 4 GiB
+constexpr unsigned kDefaultUnpackThreads = 4;
+
 // After unpacking, every entry directly inside the unpack directory (no
 // recursion) whose extension (the text after its last ".", a leading "." not
 // counting) is exactly one of `extensions`, and whose name does not contain
@@ -51,9 +56,9 @@ struct PackageInstall {
   // (e.g. the new image, or the new launcher's program); checked before the swap.
   std::vector<std::string> requiredFiles;
   // The most the archive may unpack to.
-  std::uint64_t maxUnpackedBytes = std::uint64_t(4) << 30;
+  std::uint64_t maxUnpackedBytes = kMaxUnpackedBytes;
   // Threads that inflate and write files (the result does not depend on it).
-  unsigned unpackThreads = 4;
+  unsigned unpackThreads = kDefaultUnpackThreads;
 };
 
 // What was done about an install that an earlier run left unfinished.

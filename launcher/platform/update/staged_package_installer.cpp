@@ -197,7 +197,7 @@ InstallResult StagedPackageInstaller::install(const PackageInstall& request) {
     result.error = error;
     return result;
   };
-  if (!linkCopyTree(parent.get(), where.name, parent.get(), staged, [&] { checkpoint("copying"); }, nullptr,
+  if (!linkCopyTree(parent.get(), where.name, parent.get(), staged, [&] { checkpoint("copying"); },
                     &why))
     return abandon("Could not make the staged copy of the bundle: " + why);
   checkpoint("staged copy made");
@@ -217,10 +217,7 @@ InstallResult StagedPackageInstaller::install(const PackageInstall& request) {
   if (!extracted.ok) return abandon(extracted.error);
   checkpoint("unpacked");
 
-  if (request.prune) {
-    std::vector<std::string> removed;
-    if (!pruneDirectory(unpackDir.get(), *request.prune, &removed, &why)) return abandon(why);
-  }
+  if (request.prune && !pruneDirectory(unpackDir.get(), *request.prune, &why)) return abandon(why);
   checkpoint("pruned");
   const std::string stagedPath = where.parent + "/" + staged;
   if (!request.infoPlistStrings.empty() && !setInfoPlistStrings(stagedPath, request.infoPlistStrings, &why))

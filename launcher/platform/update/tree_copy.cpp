@@ -16,8 +16,8 @@ namespace {
 
 class TreeCopier {
  public:
-  TreeCopier(const std::function<void()>& checkpoint, TreeCopyStats* stats, std::string* error)
-      : checkpoint_(checkpoint), stats_(stats), error_(error) {}
+  TreeCopier(const std::function<void()>& checkpoint, std::string* error)
+      : checkpoint_(checkpoint), error_(error) {}
 
   bool copyDirectory(int srcParent, const std::string& srcName, int dstParent,
                      const std::string& dstName, const std::string& path) {
@@ -29,7 +29,6 @@ class TreeCopier {
     if (::mkdirat(dstParent, dstName.c_str(), 0700) != 0) return fail("Could not create the copy of " + path, errno);
     UniqueFd dst = openDirectory(dstParent, dstName);
     if (!dst) return fail("Could not open the copy of " + path, errno);
-    ++stats_->directories;
     if (!copyEntries(src.get(), dst.get(), path)) return false;
     const timespec times[2] = {st.st_atim, st.st_mtim};
     if (::fchmod(dst.get(), st.st_mode & 07777) != 0 || ::futimens(dst.get(), times) != 0)
@@ -67,7 +66,6 @@ class TreeCopier {
     // Most entries are regular files, and the listing says so: link them at once.
     const bool tried = type == DT_REG;
     if (tried && ::linkat(src, name.c_str(), dst, name.c_str(), 0) == 0) {
-      ++stats_->hardLinks;
       return true;
     }
     struct stat st;
@@ -75,7 +73,6 @@ class TreeCopier {
     if (S_ISDIR(st.st_mode)) return copyDirectory(src, name, dst, name, path);
     if (S_ISLNK(st.st_mode)) return copyLink(src, dst, name, st, path);
     if (!tried && ::linkat(src, name.c_str(), dst, name.c_str(), 0) == 0) {
-      ++stats_->hardLinks;
       return true;
     }
     if (!S_ISREG(st.st_mode)) return fail("Could not link " + path, errno);
@@ -91,7 +88,6 @@ class TreeCopier {
     if (::symlinkat(target.c_str(), dst, name.c_str()) != 0 ||
         ::utimensat(dst, name.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
       return fail("Could not recreate the link " + path, errno);
-    ++stats_->links;
     return true;
   }
 
@@ -125,12 +121,10 @@ class TreeCopier {
     if (::fchmod(out.get(), st.st_mode & 07777) != 0 || ::futimens(out.get(), times) != 0)
       return fail("Could not set the mode and dates of the copy of " + path, errno);
     if (::close(out.release()) != 0) return fail("Could not copy " + path, errno);
-    ++stats_->copies;
     return true;
   }
 
   const std::function<void()>& checkpoint_;
-  TreeCopyStats* stats_;
   std::string* error_;
 };
 
@@ -138,9 +132,8 @@ class TreeCopier {
 
 bool linkCopyTree(int srcParent, const std::string& srcName, int dstParent,
                   const std::string& dstName, const std::function<void()>& checkpoint,
-                  TreeCopyStats* stats, std::string* error) {
-  TreeCopyStats ignored;
-  return TreeCopier(checkpoint, stats ? stats : &ignored, error)
+                  std::string* error) {
+  return TreeCopier(checkpoint, error)
       .copyDirectory(srcParent, srcName, dstParent, dstName, srcName);
 }
 

@@ -11,19 +11,14 @@
 // never write into them in place (replace them by rename instead).
 // Requires: dstName does not exist in dstParent; nobody changes the source meanwhile.
 
-#include <cstdint>
 #include <functional>
 #include <string>
 
 namespace zevo {
 
-struct TreeCopyStats {
-  std::uint64_t directories = 0, links = 0, hardLinks = 0, copies = 0;
-};
-
 // checkpoint runs after each entry (a seam for tests that cut an install off).
 bool linkCopyTree(int srcParent, const std::string& srcName, int dstParent,
                   const std::string& dstName, const std::function<void()>& checkpoint,
-                  TreeCopyStats* stats, std::string* error);
+                  std::string* error);
 
 }  // namespace zevo

@@ -49,9 +49,6 @@ class ZipArchive {
   ZipArchive(const ZipArchive&) = delete;
   ZipArchive& operator=(const ZipArchive&) = delete;
 
-  // The number of entries the archive's end record announces.
-  std::uint64_t announcedEntries() const { return announcedEntries_; }
-
   // Moves to the next entry (the first one on the first call) and describes it.
   // false at the end (error left empty) or when the directory is damaged.
   bool next(ZipEntry* entry, std::string* error);
