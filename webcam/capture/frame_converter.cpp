@@ -160,10 +160,9 @@ bool convertToBGRA(const SourceLayout& layout, const std::uint8_t* data, std::si
                   std::to_string(need));
   }
 
-  const PictureRect crop = centreCrop(width, height, dstWidth, dstHeight);
-  const bool whole = crop.width == width && crop.height == height;
-  if (whole && width == dstWidth && height == dstHeight)
+  if (width == dstWidth && height == dstHeight)
     return convertSameSize(l, width, height, data, size, dst, dstWidth * 4, work->jpeg.get(), error);
+  const PictureRect crop = centreCrop(width, height, dstWidth, dstHeight);
 
   std::vector<std::uint8_t>& picture = work->picture;
   const std::size_t pictureBytes = static_cast<std::size_t>(width) * 4 * height;
