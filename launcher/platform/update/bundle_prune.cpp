@@ -1,14 +1,10 @@
 #include "launcher/platform/update/bundle_prune.h"
 
-#include <dirent.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 
 #include "launcher/platform/update/posix_io.h"
 #include "launcher/platform/update/tree_removal.h"
-#include "launcher/platform/update/unique_fd.h"
 
 namespace zevo {
 
@@ -22,20 +18,14 @@ bool prunes(const PackagePruneRule& rule, const std::string& name) {
 
 bool pruneDirectory(int dirfd, const PackagePruneRule& rule,
                     std::string* error) {
-  std::vector<std::string> doomed;
-  UniqueFd listing(::dup(dirfd));
-  DIR* dir = listing ? ::fdopendir(listing.get()) : nullptr;
-  if (!dir) {
+  const std::optional<std::vector<std::string>> names = listNames(dirfd);
+  if (!names) {
     *error = errnoText("Could not list the directory to clean up", errno);
     return false;
   }
-  listing.release();
-  ::rewinddir(dir);
-  while (dirent* e = ::readdir(dir)) {
-    const std::string name = e->d_name;
-    if (name != "." && name != ".." && prunes(rule, name)) doomed.push_back(name);
-  }
-  ::closedir(dir);
+  std::vector<std::string> doomed;
+  for (const std::string& name : *names)
+    if (prunes(rule, name)) doomed.push_back(name);
   std::sort(doomed.begin(), doomed.end());
   for (const std::string& name : doomed) {
     std::string ignored;

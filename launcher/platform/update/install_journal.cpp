@@ -1,6 +1,5 @@
 #include "launcher/platform/update/install_journal.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -122,16 +121,8 @@ void removeJournalLeftovers(int parentfd, const std::string& bundleName) {
   // Temporary files of an interrupted write (zevolib::writeFileAtomically):
   // "." + name + "." + random characters.
   const std::string tempPrefix = "." + journalFileName(bundleName) + ".";
-  std::vector<std::string> temps;
-  UniqueFd listing(::dup(parentfd));
-  if (DIR* dir = listing ? ::fdopendir(listing.get()) : nullptr) {
-    listing.release();
-    ::rewinddir(dir);
-    while (dirent* e = ::readdir(dir))
-      if (std::string_view(e->d_name).starts_with(tempPrefix)) temps.emplace_back(e->d_name);
-    ::closedir(dir);
-  }
-  for (const std::string& t : temps) ::unlinkat(parentfd, t.c_str(), 0);
+  for (const std::string& name : listNames(parentfd).value_or(std::vector<std::string>{}))
+    if (name.starts_with(tempPrefix)) ::unlinkat(parentfd, name.c_str(), 0);
 }
 
 bool removeInstallJournal(int parentfd, const std::string& bundleName, std::string* error) {

@@ -1,5 +1,6 @@
 #include "launcher/platform/update/posix_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <unistd.h>
@@ -55,6 +56,21 @@ std::string_view trimTrailingSlashes(std::string_view path) {
   return path;
 }
 }  // namespace
+
+std::optional<std::vector<std::string>> listNames(int dirfd) {
+  UniqueFd listing(::dup(dirfd));
+  DIR* dir = listing ? ::fdopendir(listing.get()) : nullptr;
+  if (!dir) return std::nullopt;
+  listing.release();
+  ::rewinddir(dir);  // the copy shares its position with dirfd
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(dir);
+  return names;
+}
 
 std::string parentPath(std::string_view path) {
   path = trimTrailingSlashes(path);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "launcher/platform/update/unique_fd.h"
 
@@ -28,6 +29,10 @@ std::optional<std::string> readUpTo(int fd, std::size_t limit);
 // Opens the directory `name` inside dirfd (AT_FDCWD for a path) for reading,
 // refusing a symbolic link in its last component.
 UniqueFd openDirectory(int dirfd, const std::string& name);
+
+// The names in the directory dirfd (without "." and ".."), read from its start
+// through a descriptor of its own; nothing (errno set) when it cannot be listed.
+std::optional<std::vector<std::string>> listNames(int dirfd);
 
 // fsync of a directory, so that renames and removals in it are on disk.
 bool syncDirectory(int dirfd);

@@ -1,6 +1,5 @@
 #include "launcher/platform/update/tree_removal.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,22 +30,12 @@ bool removeEntry(int parent, const std::string& name, const std::string& path,
     }
     if ((st.st_mode & S_IRWXU) != S_IRWXU) (void)::fchmod(dir.get(), (st.st_mode & 07777) | S_IRWXU);
     // The names first, then the removals: a listing is not disturbed by them.
-    std::vector<std::string> names;
-    {
-      UniqueFd listing(::dup(dir.get()));
-      DIR* d = listing ? ::fdopendir(listing.get()) : nullptr;
-      if (!d) {
-        *error = errnoText("Could not list " + path, errno);
-        return false;
-      }
-      listing.release();
-      while (dirent* e = ::readdir(d)) {
-        const std::string child = e->d_name;
-        if (child != "." && child != "..") names.push_back(child);
-      }
-      ::closedir(d);
+    const std::optional<std::vector<std::string>> names = listNames(dir.get());
+    if (!names) {
+      *error = errnoText("Could not list " + path, errno);
+      return false;
     }
-    for (const std::string& child : names)
+    for (const std::string& child : *names)
       if (!removeEntry(dir.get(), child, path + "/" + child, checkpoint, error)) return false;
   }
   if (::unlinkat(parent, name.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) != 0 && errno != ENOENT) {
