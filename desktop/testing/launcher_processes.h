@@ -19,7 +19,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdint>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -37,14 +36,6 @@ namespace zevo::testing {
 
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
-
-// A loopback port that was free a moment ago (the socket that had it is closed).
-inline int freeLoopbackPort() {
-  const int fd = listenOnLoopback();
-  const std::uint16_t port = localPortOf(fd);
-  if (fd >= 0) ::close(fd);
-  return port;
-}
 
 // Processes whose program is `program` (as /proc/PID/exe shows it).
 inline std::vector<pid_t> pidsRunning(const fs::path& program) {
@@ -89,7 +80,7 @@ class LauncherProcesses : public ::testing::Test {
            "XDG_CONFIG_HOME=" + (root / "config").string(),
            "HOME=" + root.str(),
            "ZEVO_POST_UPDATE_FILE=" + (root / "post.txt").string(),
-           "ZEVO_LINK_PORT=" + std::to_string(freeLoopbackPort()),
+           "ZEVO_LINK_PORT=" + std::to_string(closedLoopbackPort()),
            "ZEVO_UI=headless",
            "ZEVO_APP_DIRS=" + (root / "none").string(),
            "ZEVO_WEB_HOST=127.0.0.1:1",
