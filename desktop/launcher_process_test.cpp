@@ -61,7 +61,7 @@ TEST_F(LauncherProcesses, ActionsRunTheStatusMenusEntriesInTheRunningLauncher) {
   ASSERT_FALSE(restarted.empty());
   EXPECT_EQ(restarted.front(), "-start");
   EXPECT_EQ(restarted.back(), "-hide") << "restored as it was: hidden";
-  ASSERT_TRUE(waitFor([&] { return clients().size() == 1 && clients().front() != before; }));
+  ASSERT_TRUE(waitReal([&] { return clients().size() == 1 && clients().front() != before; }));
   ASSERT_TRUE(clientReceived("#REQ|version", 2)) << "the new client linked";
 
   EXPECT_EQ(run({"--action", "exit"}, root / "exit.err"), 0);
@@ -69,7 +69,7 @@ TEST_F(LauncherProcesses, ActionsRunTheStatusMenusEntriesInTheRunningLauncher) {
   ASSERT_TRUE(ended(first, &status)) << "exit ends the launcher";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
   EXPECT_TRUE(clientReceived("#ZEVO|quit", 2));
-  EXPECT_TRUE(waitFor([&] { return clients().empty(); })) << "and its client";
+  EXPECT_TRUE(waitReal([&] { return clients().empty(); })) << "and its client";
   EXPECT_EQ(readFile(firstErr()).find("Sure you want to exit"), std::string::npos) << "not asked again";
   EXPECT_FALSE(fs::exists(socket()));
 }

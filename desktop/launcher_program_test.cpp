@@ -11,14 +11,13 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "testing/bundle_writer.h"
 #include "testing/files.h"
 #include "testing/loopback_socket.h"
+#include "testing/real_wait.h"
 #include "testing/temp_dir.h"
 #include "zevolib/bundle_ids.h"
 #include "zevolib/running_apps.h"
@@ -83,11 +82,8 @@ class LauncherProgram : public ::testing::Test {
   std::string standardError() const { return testing::readFile(errFile()); }
   // Waits (10 s at most) until the launcher's standard error holds `text`.
   bool saidWithin10s(const std::string& text) const {
-    for (int i = 0; i < 1000; ++i) {
-      if (standardError().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return testing::waitReal([&] { return standardError().find(text) != std::string::npos; },
+                             std::chrono::seconds(10));
   }
   // Ends the launcher as SIGTERM does; true when it exited normally.
   bool stop() {

@@ -71,7 +71,7 @@ class LauncherUpdates : public LauncherProcesses {
   void TearDown() override {
     for (int round = 0; round < 3; ++round)  // a relaunched launcher, and the one it may have relaunched
       for (pid_t pid : launchers()) ::kill(pid, SIGKILL);
-    waitFor([&] { return launchers().empty(); }, std::chrono::seconds(5));
+    waitReal([&] { return launchers().empty(); }, std::chrono::seconds(5));
     LauncherProcesses::TearDown();
   }
 
@@ -94,15 +94,7 @@ class LauncherUpdates : public LauncherProcesses {
     return n;
   }
   // Launcher processes of this test's bundle (a relaunched one is not our child).
-  std::vector<pid_t> launchers() {
-    std::vector<pid_t> pids;
-    for (const auto& e : fs::directory_iterator("/proc")) {
-      std::error_code ec;
-      fs::path exe = fs::read_symlink(e.path() / "exe", ec);
-      if (!ec && exe == launcher) pids.push_back(pid_t(std::stoi(e.path().filename().string())));
-    }
-    return pids;
-  }
+  std::vector<pid_t> launchers() { return pidsRunning(launcher); }
   // A first launcher whose client runs hidden, where it says it is, and is
   // linked; the update `line` is offered with a wait of 2 seconds, then of 0.
   pid_t launcherThatGetsAnUpdateDue(const std::string& line) {
@@ -112,7 +104,7 @@ class LauncherUpdates : public LauncherProcesses {
     EXPECT_TRUE(clientReceived("#REQ|location")) << readFile(firstErr());
     // The background download and the check after it, which finds the package.
     EXPECT_TRUE(said(firstErr(), "Download completed OK")) << readFile(firstErr());
-    EXPECT_TRUE(waitFor([&] { return count(readFile(firstErr()), " Update in 2\n") >= 2; })) << readFile(firstErr());
+    EXPECT_TRUE(waitReal([&] { return count(readFile(firstErr()), " Update in 2\n") >= 2; })) << readFile(firstErr());
     fs::remove(argsFile());
     offer(line + " installIn=0\n");
     return pid;
@@ -231,7 +223,7 @@ TEST_F(LauncherUpdates, ALauncherKilledWhileItUnpacksLeavesOneWholeVersion) {
   pid_t first = spawn({"-nonag"}, firstErr());
   const fs::path stagedData = root / ".ZEVO.app.staged/Contents/Resources/data";
   // The moment: the staged copy holds the first of the package's files.
-  ASSERT_TRUE(waitFor(
+  ASSERT_TRUE(waitReal(
       [&] {
         std::error_code ec;
         return fs::exists(root / ".ZEVO.app.install-journal", ec) && !fs::is_empty(stagedData, ec) && !ec;

@@ -18,13 +18,13 @@ sockaddr_in loopback(std::uint16_t port) {
 
 }  // namespace
 
-int listenOnLoopback(std::uint16_t port, bool reusePort) {
+int listenOnLoopback(std::uint16_t port, bool reusePort, int backlog) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   int yes = 1;
   if (reusePort) ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
   sockaddr_in addr = loopback(port);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 4) != 0) {
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, backlog) != 0) {
     ::close(fd);
     return -1;
   }
@@ -48,6 +48,14 @@ std::uint16_t localPortOf(int fd) {
   if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return 0;
   if (addr.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
   return ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
+}
+
+std::uint16_t closedLoopbackPort() {
+  const int fd = listenOnLoopback();
+  if (fd < 0) return 0;
+  const std::uint16_t port = localPortOf(fd);
+  ::close(fd);
+  return port;
 }
 
 }  // namespace zevo::testing

@@ -8,13 +8,18 @@
 namespace zevo::testing {
 
 // A listening socket on 127.0.0.1:`port` (0: an ephemeral one), with SO_REUSEPORT
-// when asked; -1 when it cannot be made.
-int listenOnLoopback(std::uint16_t port = 0, bool reusePort = false);
+// when asked and room for `backlog` connections not yet accepted; -1 when it
+// cannot be made.
+int listenOnLoopback(std::uint16_t port = 0, bool reusePort = false, int backlog = 4);
 
 // A socket connected to 127.0.0.1:`port`; -1 when the connection cannot be made.
 int connectToLoopback(std::uint16_t port);
 
 // The local port of a bound socket (IPv4 or IPv6), 0 when it has none.
 std::uint16_t localPortOf(int fd);
+
+// A loopback port where nothing listens any more (it was listened on, then
+// closed): a connection to it is refused. 0 when no port could be had.
+std::uint16_t closedLoopbackPort();
 
 }  // namespace zevo::testing

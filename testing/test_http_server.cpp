@@ -1,33 +1,15 @@
 #include "testing/test_http_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <stdexcept>
+
+#include "testing/loopback_socket.h"
 
 namespace zevo::testing {
 namespace {
-
-int listenLoopback(int* port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error("socket");
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
-    ::close(fd);
-    throw std::runtime_error("bind/listen");
-  }
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  *port = ntohs(addr.sin_port);
-  return fd;
-}
 
 const char* reason(int status) {
   switch (status) {
@@ -41,7 +23,9 @@ const char* reason(int status) {
 }  // namespace
 
 TestHttpServer::TestHttpServer(std::function<Reply(int, const std::string&)> reply) : reply_(std::move(reply)) {
-  listenFd_ = listenLoopback(&port_);
+  listenFd_ = listenOnLoopback(0, false, 16);
+  if (listenFd_ < 0) throw std::runtime_error("bind/listen");
+  port_ = localPortOf(listenFd_);
   acceptThread_ = std::thread([this] { acceptLoop(); });
 }
 
@@ -98,13 +82,6 @@ void TestHttpServer::serve(int fd, int index) {
     off += static_cast<size_t>(n);
   }
   ::close(fd);
-}
-
-int closedLoopbackPort() {
-  int port = 0;
-  int fd = listenLoopback(&port);
-  ::close(fd);
-  return port;
 }
 
 }  // namespace zevo::testing

@@ -40,7 +40,4 @@ class TestHttpServer {
   std::vector<std::string> requestLines_;
 };
 
-// A server on a port where nothing listens any more (the port was bound, then closed).
-int closedLoopbackPort();
-
 }  // namespace zevo::testing

@@ -18,6 +18,7 @@
 #include "webcam/camera_table.h"
 #include "webcam/module_state.h"
 #include "webcam/capture/synthetic_pattern.h"
+#include "webcam/testing/count_of.h"
 #include "webcam/testing/fake_capture_source.h"
 #include "webcam/testing/plugin_session.h"
 #include "webcam/webcam_factory.h"
@@ -27,6 +28,7 @@ using Vesto::FeedbackChannel;
 using Vesto::VideoFrameEvent;
 using Vesto::WebcamCaptureSource;
 using Vesto::WebcamParams;
+using Vesto::testing::countOf;
 using Vesto::testing::FakePicture;
 using Vesto::testing::FakeSourceState;
 using Vesto::testing::PluginSession;
@@ -341,12 +343,6 @@ TEST_F(CaptureCameraInTableTest, AFrameArrivesPackedWithItsTime) {
   EXPECT_FALSE(s.call("primitiveUtilReadIntoBitmap", {holder, bitmap, s.integer(count)}).failed);
   EXPECT_TRUE(Vesto::capture::isSyntheticFrame(static_cast<const uint8_t*>(testvm_bytes(s.vm(), bitmap)), 64, 48, 7));
   s.call("primitiveFeedbackChannelPopEvent", {handle});
-}
-
-size_t countOf(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
 }
 
 // Each kind of frame the camera cannot use: dropped uncopied, with its line at

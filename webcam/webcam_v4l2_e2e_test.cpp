@@ -14,6 +14,7 @@
 
 #include "webcam/camera_table.h"
 #include "webcam/module_state.h"
+#include "webcam/testing/count_of.h"
 #include "webcam/testing/plugin_session.h"
 #include "webcam/testing/scripted_v4l2_device.h"
 #include "webcam/testing/test_pictures.h"
@@ -22,6 +23,7 @@
 
 using Vesto::capture::Fraction;
 using Vesto::testing::PluginSession;
+using Vesto::testing::countOf;
 using Vesto::testing::ScriptedDeviceConfig;
 using Vesto::testing::ScriptedMode;
 using Vesto::testing::ScriptedV4l2Device;
@@ -33,12 +35,6 @@ constexpr long kPatienceMs = 30000;  // a condition, not a measurement
 
 ScriptedMode mode(std::uint32_t fourcc, int w, int h) {
   return {fourcc, w, h, Vesto::testing::listedIntervals({{1, 30}, {1, 15}, {1, 5}})};
-}
-
-size_t count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
 }
 
 struct Frame {
@@ -202,8 +198,8 @@ TEST_F(PluginOverV4l2Test, OtherProportionsAreCroppedWithOneLine) {
   s.call("primitiveCameraStop", {s.integer(0)});
   s.call("primitiveCameraRun", {s.integer(0)});
   std::string log = s.newLog();
-  EXPECT_EQ(count(log, " :  Camera format: Scripted Camera (/dev/video-scripted): gives 640x480 YUYV frames; their "
-                       "centre is used for 320x180 without squashing"),
+  EXPECT_EQ(countOf(log, " :  Camera format: Scripted Camera (/dev/video-scripted): gives 640x480 YUYV frames; their "
+                         "centre is used for 320x180 without squashing"),
             1u)
       << log;
 }
@@ -230,8 +226,8 @@ TEST_F(PluginOverV4l2Test, AnUnpluggedCameraIsNotValidAndSaysSoWhenRunAgain) {
     EXPECT_TRUE(s.isInteger(s.call("primitiveCameraRun", {s.integer(0)}).top, 0));
     EXPECT_FALSE(valid(0));
     std::string log = s.newLog();
-    EXPECT_EQ(count(log, "\nCamera disconnected: Scripted Camera (/dev/video-scripted): "), 1u) << log;
-    EXPECT_EQ(count(log, "\nRun: camera Scripted Camera is disconnected."), 2u) << log;
+    EXPECT_EQ(countOf(log, "\nCamera disconnected: Scripted Camera (/dev/video-scripted): "), 1u) << log;
+    EXPECT_EQ(countOf(log, "\nRun: camera Scripted Camera is disconnected."), 2u) << log;
     EXPECT_EQ(log.find("offers no format"), std::string::npos) << log;
     EXPECT_EQ(log.find("Cannot attach capture output"), std::string::npos) << log;
     EXPECT_TRUE(s.isInteger(s.call("primitiveDestroyCamera", {s.integer(0)}).top, 0));
@@ -249,10 +245,12 @@ TEST_F(PluginOverV4l2Test, AStallIsLoggedOnceAndSoIsItsEnd) {
   s.call("primitiveCameraRun", {s.integer(0)});
   ASSERT_TRUE(waitSignals(7, 3));
   std::string log = s.newLog();
-  EXPECT_EQ(count(log, "\nCamera stalled: Scripted Camera (/dev/video-scripted): has delivered no frame for 5 seconds"),
-            1u)
+  EXPECT_EQ(
+      countOf(log, "\nCamera stalled: Scripted Camera (/dev/video-scripted): has delivered no frame for 5 seconds"),
+      1u)
       << log;
-  EXPECT_EQ(count(log, " :  Camera resumed: Scripted Camera (/dev/video-scripted): delivers frames again"), 1u) << log;
+  EXPECT_EQ(countOf(log, " :  Camera resumed: Scripted Camera (/dev/video-scripted): delivers frames again"), 1u)
+      << log;
   EXPECT_TRUE(valid(0));
 }
 
@@ -326,7 +324,7 @@ TEST_F(PluginOverV4l2Test, AChannelNobodyReadsStaysBoundedAndDeliversAgainWhenRe
     EXPECT_EQ(testvm_semaphore_signals(s.vm(), 10) - signalsBefore, c.held);
     EXPECT_EQ(Vesto::gBufferPool.counts().buffersInUse - lentBefore, c.held);
     std::string log = s.newLog();
-    const size_t dropLines = count(log, "is full (");
+    const size_t dropLines = countOf(log, "is full (");
     EXPECT_GE(dropLines, 1u) << log;
     EXPECT_LE(dropLines, 1 + static_cast<size_t>(seconds)) << log;
     if (std::string(c.events ? c.events : "") == "banana") {
@@ -340,7 +338,7 @@ TEST_F(PluginOverV4l2Test, AChannelNobodyReadsStaysBoundedAndDeliversAgainWhenRe
     s.call("primitiveCameraRun", {s.integer(0)});
     ASSERT_TRUE(waitSignals(10, signalsBefore + c.held + 2));
     log = s.newLog();
-    EXPECT_EQ(count(log, " takes frames again after dropping " + std::to_string(100 - c.held)), 1u) << log;
+    EXPECT_EQ(countOf(log, " takes frames again after dropping " + std::to_string(100 - c.held)), 1u) << log;
     for (int i = 0; i < 2; ++i) EXPECT_EQ(readFrame(handle, 160, 120)->colours, "GRRRG|RRBB");
     s.call("primitiveDestroyCamera", {s.integer(0)});
     s.call("primitiveDestroyFeedbackChannel", {handle});

@@ -39,13 +39,10 @@ bool pastEnv(pid_t pid) {
 class AppIdentity : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = makeTempDir();
-    ASSERT_FALSE(root_.empty());
     id_ = "test.identity." + std::to_string(getpid()) + ".";
   }
   void TearDown() override {
     procs_.killAll();
-    fs::remove_all(root_);
   }
 
   std::string bundle(const std::string& name, const std::string& program) {
@@ -61,7 +58,8 @@ class AppIdentity : public ::testing::Test {
     return pid;
   }
 
-  std::string root_, id_;
+  TempDir temp_{"zevolib-test"};
+  std::string root_ = temp_.str(), id_;
   TestProcesses procs_;
 };
 

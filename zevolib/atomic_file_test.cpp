@@ -14,8 +14,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(AtomicFile, ReplacesWithTheModeAndLeavesNoTemporaryFile) {
-  const std::string root = testing::makeTempDir();
-  ASSERT_FALSE(root.empty());
+  const testing::TempDir temp("zevolib-test");
+  const std::string root = temp.str();
   const std::string file = root + "/a.conf";
   std::string error;
   ASSERT_TRUE(writeFileAtomically(file, "old", 0600, &error)) << error;
@@ -28,12 +28,11 @@ TEST(AtomicFile, ReplacesWithTheModeAndLeavesNoTemporaryFile) {
 
   EXPECT_FALSE(writeFileAtomically(root + "/none/b.conf", "x", 0644, &error));
   EXPECT_NE(error.find("cannot write " + root + "/none/b.conf"), std::string::npos) << error;
-  fs::remove_all(root);
 }
 
 TEST(AtomicFile, MakesEveryMissingDirectoryButNotThroughAFile) {
-  const std::string root = testing::makeTempDir();
-  ASSERT_FALSE(root.empty());
+  const testing::TempDir temp("zevolib-test");
+  const std::string root = temp.str();
   std::string error;
   ASSERT_TRUE(makeDirectories(root + "/a/b/c", 0700, &error)) << error;
   EXPECT_TRUE(fs::is_directory(root + "/a/b/c"));
@@ -44,7 +43,6 @@ TEST(AtomicFile, MakesEveryMissingDirectoryButNotThroughAFile) {
   EXPECT_EQ(directoryOf("/x"), "/");
   EXPECT_EQ(directoryOf("x"), ".");
   EXPECT_EQ(directoryOf("/x/y/z"), "/x/y");
-  fs::remove_all(root);
 }
 
 }  // namespace

@@ -44,8 +44,6 @@ std::vector<pid_t> pidsOf(const std::string& id) {
 class ClientControl : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = makeTempDir();
-    ASSERT_FALSE(root_.empty());
     static std::atomic<int> counter{0};
     clientId_ = "test.zevo." + std::to_string(getpid()) + "." + std::to_string(counter++);
     launcherId_ = clientId_ + ".launcher";
@@ -70,7 +68,6 @@ class ClientControl : public ::testing::Test {
     setAppWindowHooks({});
     setOwnBundlePathForTesting(std::nullopt);
     setBundleIdsForTesting("", "");
-    std::filesystem::remove_all(root_);
   }
 
   pid_t spawn(const std::string& program, std::vector<std::string> argv, const std::string& cwd = "") {
@@ -84,7 +81,8 @@ class ClientControl : public ::testing::Test {
     return console_;
   }
 
-  std::string root_, registry_, clientId_, launcherId_;
+  TempDir temp_{"zevolib-test"};
+  std::string root_ = temp_.str(), registry_, clientId_, launcherId_;
   TestProcesses procs_;
   std::mutex consoleMutex_;
   std::vector<std::string> console_;

@@ -38,9 +38,8 @@ std::pair<int, std::string> run(std::vector<std::string> argv, const std::string
 }
 
 TEST(Library, ExportsExactlyTheFourteenFunctions) {
-  const std::string root = makeTempDir();
-  auto [status, table] = run({"readelf", "--dyn-syms", "--wide", ZEVOLIB_SO_PATH}, root + "/syms");
-  std::filesystem::remove_all(root);
+  const TempDir root("zevolib-test");
+  auto [status, table] = run({"readelf", "--dyn-syms", "--wide", ZEVOLIB_SO_PATH}, root.str() + "/syms");
   ASSERT_EQ(status, 0);
   std::set<std::string> defined;
   std::istringstream lines(table);
@@ -64,8 +63,6 @@ TEST(Library, ExportsExactlyTheFourteenFunctions) {
 class LibraryClient : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = makeTempDir();
-    ASSERT_FALSE(root_.empty());
     // Identifiers of their own: other programs on this machine may look for (and
     // force-quit) processes of the real client's identifier. The launcher is found
     // by its place inside the client, which needs no identifier.
@@ -84,9 +81,9 @@ class LibraryClient : public ::testing::Test {
       pid_t pid = pid_t(atoi(readFile(launcher_ + "/pid").c_str()));
       if (pid > 0) kill(-pid, SIGKILL);
     }
-    std::filesystem::remove_all(root_);
   }
-  std::string root_, app_, probe_, launcher_;
+  TempDir temp_{"zevolib-test"};
+  std::string root_ = temp_.str(), app_, probe_, launcher_;
 };
 
 TEST_F(LibraryClient, FindsAndStartsTheLauncherInsideIt) {

@@ -18,12 +18,10 @@ using namespace zevolib::testing;
 class LoginItem : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = makeTempDir();
-    ASSERT_FALSE(root_.empty());
     setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
   }
-  void TearDown() override { std::filesystem::remove_all(root_); }
-  std::string root_;
+  TempDir temp_{"zevolib-test"};
+  std::string root_ = temp_.str();
   const std::string id_ = "example.zevo.ZEVO.launcher";
 };
 

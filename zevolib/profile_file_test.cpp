@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/temp_dir.h"
 #include "zevolib/zevolib.h"
 
 namespace {
@@ -18,12 +19,8 @@ namespace {
 class ProfileFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/zevo-profile-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
     path_ = dir_ + "/ZEVO.conf";
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   void write(const std::string& text) {
     std::ofstream(path_, std::ios::binary) << text;
@@ -43,7 +40,8 @@ class ProfileFile : public ::testing::Test {
     return buffer;
   }
 
-  std::string dir_, path_;
+  zevo::testing::TempDir temp_{"zevo-profile"};
+  std::string dir_ = temp_.str(), path_;
 };
 
 struct ReadCase {

@@ -47,16 +47,13 @@ TEST(Shebang, TheLineIsReadAsTheKernelReadsIt) {
 class ScriptInterpreterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = makeTempDir();
-    ASSERT_FALSE(root_.empty());
-    root_ = fs::canonical(root_).string();
+    root_ = fs::canonical(temp_.path()).string();
     sh_ = fs::canonical("/bin/sh").string();
     writeFile(root_ + "/first/tool", "", 0644);  // not executable: skipped
     fs::create_directories(root_ + "/second");
     fs::create_symlink("/bin/sh", root_ + "/second/tool");
     writeFile(root_ + "/here/local", "#!/bin/sh\n", 0755);
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   std::optional<ScriptInterpreter> run(const std::string& line, const std::optional<std::string>& path) {
     std::optional<Shebang> shebang = parseShebang(line + "\n");
@@ -64,6 +61,7 @@ class ScriptInterpreterTest : public ::testing::Test {
     return scriptInterpreter(*shebang, path, root_ + "/here");
   }
 
+  TempDir temp_{"zevolib-test"};
   std::string root_, sh_;
 };
 
@@ -102,13 +100,13 @@ TEST_F(ScriptInterpreterTest, TheProgramAndTheWordsBeforeTheScript) {
 }
 
 TEST(Shebang, ReadFromAFile) {
-  const std::string dir = makeTempDir();
+  const TempDir temp("zevolib-test");
+  const std::string dir = temp.str();
   writeFile(dir + "/script", "#!/bin/sh -e\nexit 0\n", 0755);
   writeFile(dir + "/empty", "", 0644);
   EXPECT_EQ(readShebang(dir + "/script"), (Shebang{"/bin/sh", "-e"}));
   EXPECT_EQ(readShebang(dir + "/empty"), std::nullopt);
   EXPECT_EQ(readShebang(dir + "/missing"), std::nullopt);
-  fs::remove_all(dir);
 }
 
 }  // namespace

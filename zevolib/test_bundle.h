@@ -1,8 +1,8 @@
 #pragma once
 // Test helpers: bundles built in a private temporary directory, a recording
 // program for them, and polling with a deadline for real processes. The files,
-// Info.plist texts and temporary directories come from the shared test support
-// (testing/). Header-only; used by the zevolib tests only.
+// Info.plist texts, temporary directories and the wait come from the shared test
+// support (testing/). Header-only; used by the zevolib tests only.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -18,11 +18,12 @@
 #include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "testing/bundle_writer.h"
 #include "testing/files.h"
+#include "testing/real_wait.h"
+#include "testing/temp_dir.h"
 
 extern char** environ;
 
@@ -80,14 +81,11 @@ inline std::string recordingScriptRunBy(const std::string& shebangLine) {
   return shebangLine + "\n" + script.substr(script.find('\n') + 1);
 }
 
-// Polls until done() or about 10 seconds have passed.
+using zevo::testing::TempDir;
+
+// Polls until done() or 10 seconds have passed.
 inline bool waitFor(const std::function<bool()>& done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
+  return zevo::testing::waitReal(done, std::chrono::seconds(10));
 }
 
 inline bool exists(const std::string& path) {
@@ -179,11 +177,5 @@ class TestProcesses {
  private:
   std::vector<pid_t> pids_;
 };
-
-inline std::string makeTempDir() {
-  char tmpl[] = "/tmp/zevolib-test-XXXXXX";
-  if (!mkdtemp(tmpl)) return {};
-  return tmpl;
-}
 
 }  // namespace zevolib::testing

@@ -73,7 +73,6 @@ class X11Windows : public ::testing::Test {
     }
     setSystemConsole(nullptr);
     setBundleIdsForTesting("", "");
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
 
   Atom atom(const char* name) { return XInternAtom(dpy_, name, False); }
@@ -115,7 +114,7 @@ class X11Windows : public ::testing::Test {
   Display* dpy_ = nullptr;
   Window root_ = 0;
   std::vector<unsigned long> clients_;
-  std::string dir_;
+  std::optional<TempDir> dir_;
 };
 
 TEST_F(X11Windows, ActivationIsAskedOfTheWindowManagerForTheProcesssWindow) {
@@ -133,9 +132,9 @@ TEST_F(X11Windows, ActivationIsAskedOfTheWindowManagerForTheProcesssWindow) {
 }
 
 TEST_F(X11Windows, LaunchAppBringsARunningApplicationToTheFront) {
-  dir_ = makeTempDir();
+  dir_.emplace("zevolib-test");
   setBundleIdsForTesting("test.x11." + std::to_string(getpid()), "");
-  const std::string app = makeBundle(dir_ + "/ZEVO.app", "test.x11." + std::to_string(getpid()));
+  const std::string app = makeBundle(dir_->str() + "/ZEVO.app", "test.x11." + std::to_string(getpid()));
   child_ = spawnProgram({"/bin/sh", app + "/Contents/MacOS/run"});
   announceActiveWindowSupport();
   Window w = windowOf(child_);

@@ -52,8 +52,7 @@ class ScriptedStream {
       return std::make_unique<WebcamCaptureSource>(uid, p, pool, std::move(ch), device_->finder());
     });
     session_ = std::make_unique<testing::PluginSession>(nullptr);
-    handle_ = session_->handle();
-    session_->call("primitiveCreateFeedbackChannel", {handle_, session_->integer(kSemaphore)});
+    handle_ = session_->feedbackChannel(kSemaphore);
   }
   ~ScriptedStream() {
     session_->call("primitiveDestroyCamera", {session_->integer(0)});
@@ -69,8 +68,6 @@ class ScriptedStream {
     testing::PluginSession& s = *session_;
     if (!s.isInteger(s.call("primitiveCreateCamera", {s.params(1, width, height, fps), s.integer(0), handle_}).top, 0))
       return false;
-    width_ = width;
-    height_ = height;
     bitmap_ = testvm_new_object(s.vm(), "Bitmap", static_cast<size_t>(width) * height);
     s.call("primitiveCameraRun", {s.integer(0)});
     return true;
@@ -78,13 +75,7 @@ class ScriptedStream {
   void run() { session_->call("primitiveCameraRun", {session_->integer(0)}); }
   void stop() { session_->call("primitiveCameraStop", {session_->integer(0)}); }
   // Pops what is queued without copying it.
-  void drain() {
-    testing::PluginSession& s = *session_;
-    while (s.call("primitiveFeedbackChannelReadEvent", {handle_}).top != s.nil()) {
-      s.call("primitiveFeedbackChannelPopEvent", {handle_});
-      ++read_;
-    }
-  }
+  void drain() { read_ += session_->drainEvents(handle_); }
   bool valid() {
     return session_->call("primitiveCameraIsValid", {session_->integer(0)}).top == testvm_true(session_->vm());
   }
@@ -112,7 +103,6 @@ class ScriptedStream {
   std::unique_ptr<testing::PluginSession> session_;
   sqInt handle_ = 0;
   sqInt bitmap_ = 0;
-  int width_ = 0, height_ = 0;
   long read_ = 0;
 };
 

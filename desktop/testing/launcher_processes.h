@@ -5,30 +5,29 @@
 // folders, post-update file, application folder and link port; launchers are
 // started with posix_spawn, their standard error in files; the client's
 // arguments and received lines are files too. Real processes take real time:
-// waits poll, bounded. The programs carry the built-in bundle identifiers, so a
-// client of that identifier running for this user elsewhere skips the case (the
-// tests that start such clients take turns: RESOURCE_LOCK zevo_builtin_client_id).
+// waits poll (waitReal, 20 s at most). The programs carry the built-in bundle
+// identifiers, so a client of that identifier running for this user elsewhere
+// skips the case (the tests that start such clients take turns: RESOURCE_LOCK
+// zevo_builtin_client_id).
 // Requires: ZEVO_LAUNCHER_EXE and ZEVO_CLIENT_SIM_PATH defined as the programs' paths.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <iostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "testing/bundle_writer.h"
 #include "testing/files.h"
+#include "testing/loopback_socket.h"
+#include "testing/real_wait.h"
 #include "testing/temp_dir.h"
 #include "zevolib/running_apps.h"
 #include "zevolib/zevo_ids.h"
@@ -37,27 +36,16 @@ namespace zevo::testing {
 
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
-constexpr auto kTimeout = std::chrono::seconds(20);
 
-inline bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = kTimeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+// Processes whose program is `program` (as /proc/PID/exe shows it).
+inline std::vector<pid_t> pidsRunning(const fs::path& program) {
+  std::vector<pid_t> pids;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink(e.path() / "exe", ec);
+    if (!ec && exe == program) pids.push_back(pid_t(std::stoi(e.path().filename().string())));
   }
-  return true;
-}
-
-inline int freeLoopbackPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
+  return pids;
 }
 
 // A copy of `from` at `to`: a hard link where the file systems allow it. A copy
@@ -73,7 +61,7 @@ class LauncherProcesses : public ::testing::Test {
   void SetUp() override {
     // The launcher takes any client with its identifier for its own: with one of
     // somebody else's running, the test would act on that. It gets a while to end.
-    if (!waitFor([] { return zevolib::runningApps(ZEVO_CLIENT_BUNDLE_ID).empty(); }, std::chrono::seconds(30)))
+    if (!waitReal([] { return zevolib::runningApps(ZEVO_CLIENT_BUNDLE_ID).empty(); }, std::chrono::seconds(30)))
       GTEST_SKIP() << "a client with the identifier " ZEVO_CLIENT_BUNDLE_ID " is running for this user";
     writeBundle(app, {{"CFBundleIdentifier", ZEVO_CLIENT_BUNDLE_ID},
                       {"CFBundleExecutable", "ZEVO"},
@@ -92,7 +80,7 @@ class LauncherProcesses : public ::testing::Test {
            "XDG_CONFIG_HOME=" + (root / "config").string(),
            "HOME=" + root.str(),
            "ZEVO_POST_UPDATE_FILE=" + (root / "post.txt").string(),
-           "ZEVO_LINK_PORT=" + std::to_string(freeLoopbackPort()),
+           "ZEVO_LINK_PORT=" + std::to_string(closedLoopbackPort()),
            "ZEVO_UI=headless",
            "ZEVO_APP_DIRS=" + (root / "none").string(),
            "ZEVO_WEB_HOST=127.0.0.1:1",
@@ -142,7 +130,7 @@ class LauncherProcesses : public ::testing::Test {
   int run(const Args& args, const fs::path& errFile) {
     pid_t pid = spawn(args, errFile);
     int status = 0;
-    bool ended = waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+    bool ended = waitReal([&] { return waitpid(pid, &status, WNOHANG) == pid; });
     std::erase(started, pid);
     if (!ended) {
       kill(pid, SIGKILL);
@@ -152,7 +140,7 @@ class LauncherProcesses : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   bool ended(pid_t pid, int* status) {
-    if (!waitFor([&] { return waitpid(pid, status, WNOHANG) == pid; })) return false;
+    if (!waitReal([&] { return waitpid(pid, status, WNOHANG) == pid; })) return false;
     std::erase(started, pid);
     return true;
   }
@@ -161,7 +149,7 @@ class LauncherProcesses : public ::testing::Test {
   // version); the client's recorded arguments are then forgotten.
   pid_t firstLauncherWithLinkedClient(const Args& args) {
     pid_t pid = spawn(args, firstErr());
-    EXPECT_TRUE(waitFor([&] { return receivedText().find("#REQ|version") != std::string::npos; }))
+    EXPECT_TRUE(waitReal([&] { return receivedText().find("#REQ|version") != std::string::npos; }))
         << readFile(firstErr());
     fs::remove(argsFile());
     return pid;
@@ -169,7 +157,7 @@ class LauncherProcesses : public ::testing::Test {
 
   // The client's arguments (waits for the client to record them).
   Args clientArgs() {
-    if (!waitFor([&] { return fs::exists(argsFile()); })) return {"(the client was not started)"};
+    if (!waitReal([&] { return fs::exists(argsFile()); })) return {"(the client was not started)"};
     std::string raw = readFile(argsFile());
     Args a;
     for (size_t from = 0, nul; (nul = raw.find('\0', from)) != std::string::npos; from = nul + 1)
@@ -177,22 +165,13 @@ class LauncherProcesses : public ::testing::Test {
     return a;
   }
   // Processes whose program is this test's client.
-  std::vector<pid_t> clients() {
-    std::vector<pid_t> pids;
-    const fs::path program = app / "Contents/MacOS/ZEVO";
-    for (const auto& e : fs::directory_iterator("/proc")) {
-      std::error_code ec;
-      fs::path exe = fs::read_symlink(e.path() / "exe", ec);
-      if (!ec && exe == program) pids.push_back(pid_t(std::stoi(e.path().filename().string())));
-    }
-    return pids;
-  }
+  std::vector<pid_t> clients() { return pidsRunning(app / "Contents/MacOS/ZEVO"); }
   void killClients() {
     for (pid_t pid : clients()) kill(pid, SIGKILL);
-    waitFor([&] { return clients().empty(); }, std::chrono::seconds(5));
+    waitReal([&] { return clients().empty(); }, std::chrono::seconds(5));
   }
   bool said(const fs::path& errFile, const std::string& text) {
-    return waitFor([&] { return readFile(errFile).find(text) != std::string::npos; });
+    return waitReal([&] { return readFile(errFile).find(text) != std::string::npos; });
   }
   size_t count(const std::string& all, const std::string& text) {
     size_t n = 0;
@@ -201,7 +180,7 @@ class LauncherProcesses : public ::testing::Test {
   }
   std::string receivedText() { return readFile(received()); }
   bool clientReceived(const std::string& line, size_t times = 1) {
-    return waitFor([&] { return count(receivedText(), line) >= times; });
+    return waitReal([&] { return count(receivedText(), line) >= times; });
   }
 
   fs::path received() const { return root / "received"; }

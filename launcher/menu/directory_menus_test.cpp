@@ -3,6 +3,7 @@
 // HTTP server on 127.0.0.1.
 #include "launcher/platform/curl_http_client.h"
 #include "menu_test_fixture.h"
+#include "testing/loopback_socket.h"
 #include "testing/test_http_server.h"
 
 namespace zevo::testing {

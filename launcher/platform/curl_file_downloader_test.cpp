@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "testing/loopback_socket.h"
 #include "tools/update-server/loopback_http_server.h"
 #include "tools/update-server/update_server_test_support.h"
 
@@ -123,7 +124,7 @@ TEST_F(CurlFileDownloaderTest, AFailureSaysWhyAndLeavesTheLocalPathAsItWas) {
       {url("/to-file"), "Protocol \"file\""},
       {"file://" + dir.file("secret"), "Protocol \"file\""},
       {"ftp://127.0.0.1/package", "Protocol \"ftp\""},
-      {"http://127.0.0.1:" + std::to_string(tools::testing::closedPort()) + "/package", "connect"},
+      {"http://127.0.0.1:" + std::to_string(testing::closedLoopbackPort()) + "/package", "connect"},
   };
   for (const Case& c : cases) {
     DownloadOutcome got = downloadNow(loop, downloader, c.url, target());

@@ -19,6 +19,7 @@
 #include "launcher/ui/testing/recording_log.h"
 #include "launcher/update/testing/update_server_files.h"
 #include "launcher/update/z_download.h"
+#include "testing/loopback_socket.h"
 #include "testing/test_http_server.h"
 #include "tools/package-signer/signing_key.h"
 #include "tools/update-server/loopback_http_server.h"

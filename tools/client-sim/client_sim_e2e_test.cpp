@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "launcher/link/link_test_support.h"
+#include "testing/loopback_socket.h"
 #include "testing/temp_dir.h"
 
 extern char** environ;
@@ -85,15 +86,8 @@ TEST_F(ClientSimTest, LinksAnswersRequestsHearsTheHeartbeatAndQuits) {
 
 TEST_F(ClientSimTest, KeepsTryingUntilTheLauncherListensAndReconnectsWhenAsked) {
   // A free port, taken for the launcher only after the client has started trying.
-  int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ::getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(probe);
-  settings_.linkPort = ntohs(addr.sin_port);
+  settings_.linkPort = closedLoopbackPort();
+  ASSERT_NE(settings_.linkPort, 0);
   link_ = std::make_unique<ZEVOLink>(loop_, host_, settings_, *log_);
 
   spawn(settings_.linkPort, {"ZEVO_SIM_RECONNECT=1", "ZEVO_SIM_QUIT_DELAY_MS=never"}, {});

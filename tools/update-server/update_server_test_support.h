@@ -129,19 +129,6 @@ inline std::string rawHttp(int port, const std::string& request) {
   return reply;
 }
 
-// A loopback port where nothing listens (it was bound, then closed).
-inline int closedPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
 // The value of header `name` in a raw reply ("" when it has none).
 inline std::string headerOf(const std::string& reply, const std::string& name) {
   std::string head = reply.substr(0, reply.find("\r\n\r\n"));
