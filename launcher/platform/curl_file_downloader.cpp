@@ -173,16 +173,8 @@ DownloadResult perform(const std::shared_ptr<Transfer>& t) {
   w.fd = createTempFile(*t, &result.error);
   if (w.fd < 0) return result;
 
-  char errorBuffer[CURL_ERROR_SIZE] = {0};
   w.easy = curl_easy_init();
-  CURLM* multi = curl_multi_init();
-  bool timedOut = false;
-  std::string multiError;
-  CURLcode code = CURLE_OK;
-  bool ended = false;
-  if (!w.easy || !multi) {
-    result.error = "could not start an HTTP transfer";
-  } else {
+  if (w.easy) {
     curl_easy_setopt(w.easy, CURLOPT_URL, t->url.c_str());
     curl_easy_setopt(w.easy, CURLOPT_HTTPGET, 1L);
     applyTransferPolicy(w.easy, t->options.maxRedirects);
@@ -191,63 +183,37 @@ DownloadResult perform(const std::shared_ptr<Transfer>& t) {
     curl_easy_setopt(w.easy, CURLOPT_WRITEDATA, &w);
     curl_easy_setopt(w.easy, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(w.easy, CURLOPT_HEADERDATA, &w);
-    curl_easy_setopt(w.easy, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_multi_add_handle(multi, w.easy);
-    {
-      std::lock_guard<std::mutex> lock(t->mutex);
-      t->multi = multi;
-    }
-    const auto stall = t->options.stallTimeout;
-    w.lastData = SteadyClock::now();
-    int running = 1;
-    while (!t->cancelled) {
-      CURLMcode mc = curl_multi_perform(multi, &running);
-      if (mc != CURLM_OK) {
-        multiError = curl_multi_strerror(mc);
-        break;
-      }
-      if (running == 0) break;
-      auto idle = SteadyClock::now() - w.lastData;
-      if (idle >= stall) {
-        timedOut = true;
-        break;
-      }
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(stall - idle).count() + 1;
-      curl_multi_poll(multi, nullptr, 0, int(left < 1000 ? left : 1000), nullptr);
-    }
-    {
-      std::lock_guard<std::mutex> lock(t->mutex);
-      t->multi = nullptr;  // cancel() no longer wakes it
-    }
-    int queued = 0;
-    while (CURLMsg* m = curl_multi_info_read(multi, &queued)) {
-      if (m->msg == CURLMSG_DONE) {
-        code = m->data.result;
-        ended = true;
-      }
-    }
-    curl_easy_getinfo(w.easy, CURLINFO_RESPONSE_CODE, &result.status);
-    curl_multi_remove_handle(multi, w.easy);
   }
-  if (multi) curl_multi_cleanup(multi);
+  // Waits at most a second at a time, and no longer than the stall time-out leaves;
+  // ends the transfer once that has passed without data.
+  const auto stall = t->options.stallTimeout;
+  bool timedOut = false;
+  auto nextPollMs = [&] {
+    auto idle = SteadyClock::now() - w.lastData;
+    if (idle >= stall) {
+      timedOut = true;
+      return -1;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(stall - idle).count() + 1;
+    return int(left < 1000 ? left : 1000);
+  };
+  w.lastData = SteadyClock::now();
+  CurlTransferEnd end = runStoppableTransfer(w.easy, {&t->cancelled, &t->mutex, &t->multi}, nextPollMs);
   if (w.easy) curl_easy_cleanup(w.easy);
+  result.status = end.status;
   result.bytes = w.bytes;
 
-  if (result.error.empty() && !t->cancelled) {
+  if (!end.started) {
+    result.error = end.error;
+  } else if (!t->cancelled) {
     if (timedOut) {
       result.error = describeTimeout(t->options.stallTimeout);
     } else if (w.writeErrno) {
       result.error = "cannot write the download of " + t->localPath + ": " + errnoText(w.writeErrno);
     } else if (w.badStatus) {
       result.error = "HTTP status " + std::to_string(w.badStatus);
-    } else if (!multiError.empty()) {
-      result.error = multiError;
-    } else if (!ended) {
-      result.error = "the transfer ended without a result";
-    } else if (code != CURLE_OK) {
-      result.error = errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(code));
-    } else if (result.status < 200 || result.status > 299) {
-      result.error = "HTTP status " + std::to_string(result.status);
+    } else {
+      result.error = end.error;
     }
   }
   int closeErrno = ::close(w.fd) == 0 ? 0 : errno;

@@ -39,78 +39,44 @@ size_t writeBody(char* ptr, size_t size, size_t count, void* userdata) {
   return n;
 }
 
+// How long a worker waits in curl_multi_poll between rounds; a stop wakes it sooner.
+constexpr int kPollMs = 1000;
+
 // Runs the transfer; with `transfer`, it can be stopped from another thread.
 HttpResponse perform(const std::string& url, std::chrono::milliseconds timeout, std::size_t maxBodyBytes,
                      CurlHttpClient::Transfer* transfer) {
   HttpResponse response;
   CURL* curl = curl_easy_init();
-  CURLM* multi = curl_multi_init();
-  if (!curl || !multi) {
-    if (curl) curl_easy_cleanup(curl);
-    if (multi) curl_multi_cleanup(multi);
-    response.error = "could not start an HTTP transfer";
-    return response;
-  }
   Body body;
   body.limit = maxBodyBytes;
   body.stopped = transfer ? &transfer->stopped : nullptr;
-  char errorBuffer[CURL_ERROR_SIZE] = {0};
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
-  applyTransferPolicy(curl, CurlHttpClient::kMaxRedirects);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
-  curl_multi_add_handle(multi, curl);
-  if (transfer) {
-    std::lock_guard<std::mutex> lock(transfer->mutex);
-    transfer->multi = multi;
+  if (curl) {
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+    applyTransferPolicy(curl, CurlHttpClient::kMaxRedirects);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
   }
-
-  std::string multiError;
-  int running = 1;
-  while (!(transfer && transfer->stopped)) {
-    CURLMcode mc = curl_multi_perform(multi, &running);
-    if (mc != CURLM_OK) {
-      multiError = curl_multi_strerror(mc);
-      break;
-    }
-    if (running == 0) break;
-    curl_multi_poll(multi, nullptr, 0, 1000, nullptr);  // woken by curl_multi_wakeup
+  CurlStopper stopper;
+  if (transfer) stopper = {&transfer->stopped, &transfer->mutex, &transfer->multi};
+  CurlTransferEnd end = runStoppableTransfer(curl, stopper, [] { return kPollMs; });
+  if (!end.started) {
+    if (curl) curl_easy_cleanup(curl);
+    response.error = end.error;
+    return response;
   }
-  if (transfer) {
-    std::lock_guard<std::mutex> lock(transfer->mutex);
-    transfer->multi = nullptr;
-  }
-  CURLcode code = CURLE_OK;
-  bool ended = false;
-  int queued = 0;
-  while (CURLMsg* m = curl_multi_info_read(multi, &queued)) {
-    if (m->msg == CURLMSG_DONE) {
-      code = m->data.result;
-      ended = true;
-    }
-  }
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+  response.status = end.status;
   const char* type = nullptr;
   if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) response.contentType = type;
-  curl_multi_remove_handle(multi, curl);
-  curl_multi_cleanup(multi);
   curl_easy_cleanup(curl);
 
   if (transfer && transfer->stopped) {
     response.error = "the transfer was stopped";
   } else if (body.tooLong) {
     response.error = formatText("reply longer than %d bytes", {static_cast<long long>(maxBodyBytes)});
-  } else if (!multiError.empty()) {
-    response.error = multiError;
-  } else if (!ended) {
-    response.error = "the transfer ended without a result";
-  } else if (code != CURLE_OK) {
-    response.error = errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(code));
-  } else if (response.status < 200 || response.status > 299) {
-    response.error = formatText("HTTP status %d", {response.status});
+  } else if (!end.error.empty()) {
+    response.error = end.error;
   } else {
     response.ok = true;
     response.body = std::move(body.data);
