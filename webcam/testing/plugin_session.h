@@ -19,6 +19,7 @@
 #include <cstring>
 #include <fstream>
 #include <initializer_list>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -127,12 +128,22 @@ class PluginSession {
   }
 
   // The log file's content, after flushing the plug-in's log stream.
-  std::string log() {
+  std::string rawLog() {
     if (auto flush = symbol<void (*)(void)>("vLogFlush")) flush();
     std::ifstream in(dir_ + "/VWebcamPlugin.log");
     std::stringstream content;
     content << in.rdbuf();
     return content.str();
+  }
+
+  // The same with the time text cut from the start of every line, so that tests
+  // match lines whatever the time ("\n :  message" is an info line, "\nmessage"
+  // an error or trace line).
+  std::string log() { return withoutTimes(rawLog()); }
+
+  static std::string withoutTimes(const std::string& text) {
+    static const std::regex time("\n[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}");
+    return std::regex_replace(text, time, "\n");
   }
 
   // What the log gained since the last call of newLog().
