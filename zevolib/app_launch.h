@@ -2,12 +2,14 @@
 // Launching a bundle: runs Contents/MacOS/<CFBundleExecutable> with the given
 // arguments handed over unchanged (no shell), detached in its own session, with
 // default signal dispositions and an empty signal mask, and the caller's
-// environment. The new process is reaped in the background when it ends, so the
+// environment; a bundle that holds VM plug-ins (Contents/PlugIns) has its
+// plug-in directory named there too (plugin_environment.h). The new process is reaped in the background when it ends, so the
 // caller never collects zombies and must not wait for it itself.
 
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace zevolib {
 
@@ -20,7 +22,9 @@ struct LaunchResult {
 // arguments: NULL-terminated, or NULL for none.
 LaunchResult launchBundle(const std::string& bundlePath, const char* const* arguments);
 
-// The same for a program given by its path (started as argv[0]).
-LaunchResult launchExecutable(const std::string& executable, const char* const* arguments);
+// The same for a program given by its path (started as argv[0]), with the
+// caller's environment or, when given, `environment` ("NAME=value" entries).
+LaunchResult launchExecutable(const std::string& executable, const char* const* arguments,
+                              const std::vector<std::string>* environment = nullptr);
 
 }  // namespace zevolib
