@@ -6,7 +6,6 @@
 namespace zevolib {
 namespace {
 
-const char kPlugins[] = "SQUEAK_PLUGINS";
 const char kPluginPath[] = "SQUEAK_PLUGIN_PATH";
 
 // Whether `entry` is "name=..." (with any value, the empty one too).
@@ -30,19 +29,11 @@ std::string bundlePluginDirectory(const std::string& bundlePath) {
 
 std::vector<std::string> withPluginDirectory(const std::vector<std::string>& environment,
                                              const std::string& pluginDirectory) {
-  const std::string plugins = std::string(kPlugins), pluginPath = std::string(kPluginPath);
+  const std::string pluginPath = kPluginPath;
   const std::string same = withoutTrailingSlashes(pluginDirectory);
   std::vector<std::string> result;
-  bool userPlugins = false;
   std::string path = pluginDirectory;
   for (const std::string& entry : environment) {
-    if (isEntryOf(entry, plugins)) {
-      if (entry.size() > plugins.size() + 1) {
-        userPlugins = true;
-        result.push_back(entry);
-      }
-      continue;
-    }
     if (isEntryOf(entry, pluginPath)) {
       const std::string list = entry.substr(pluginPath.size() + 1);
       size_t start = 0;
@@ -57,7 +48,6 @@ std::vector<std::string> withPluginDirectory(const std::vector<std::string>& env
     }
     result.push_back(entry);
   }
-  if (!userPlugins) result.push_back(plugins + "=" + pluginDirectory);
   result.push_back(pluginPath + "=" + path);
   return result;
 }

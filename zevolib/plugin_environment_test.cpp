@@ -20,26 +20,22 @@ namespace {
 using ::testing::ElementsAreArray;
 using namespace zevolib::testing;
 
-TEST(PluginEnvironment, NamesTheDirectoryUnlessTheUserChoseOne) {
+TEST(PluginEnvironment, TheDirectoryComesFirstInTheSearchList) {
   const std::string dir = "/apps/ZEVO.app/Contents/PlugIns/";
   struct Case {
     const char* what;
     std::vector<std::string> given, expected;
   } cases[] = {
-      {"nothing set", {"HOME=/h", "PATH=/bin"},
-       {"HOME=/h", "PATH=/bin", "SQUEAK_PLUGINS=" + dir, "SQUEAK_PLUGIN_PATH=" + dir}},
-      {"the user's plug-in directory stays", {"SQUEAK_PLUGINS=/mine", "X=1"},
-       {"SQUEAK_PLUGINS=/mine", "X=1", "SQUEAK_PLUGIN_PATH=" + dir}},
-      {"an empty one counts as unset", {"SQUEAK_PLUGINS=", "X=1"},
-       {"X=1", "SQUEAK_PLUGINS=" + dir, "SQUEAK_PLUGIN_PATH=" + dir}},
-      {"the directory goes first in the search list", {"SQUEAK_PLUGIN_PATH=/a:/b"},
-       {"SQUEAK_PLUGINS=" + dir, "SQUEAK_PLUGIN_PATH=" + dir + ":/a:/b"}},
-      {"and only once, empty entries dropped",
+      {"nothing set", {"HOME=/h", "PATH=/bin"}, {"HOME=/h", "PATH=/bin", "SQUEAK_PLUGIN_PATH=" + dir}},
+      {"the user's entries follow", {"SQUEAK_PLUGIN_PATH=/a:/b", "X=1"}, {"X=1", "SQUEAK_PLUGIN_PATH=" + dir + ":/a:/b"}},
+      {"the directory only once, empty entries dropped",
        {"SQUEAK_PLUGIN_PATH=/apps/ZEVO.app/Contents/PlugIns:/a::" + dir + ":/b/"},
-       {"SQUEAK_PLUGINS=" + dir, "SQUEAK_PLUGIN_PATH=" + dir + ":/a:/b/"}},
-      {"names that only begin alike are other variables",
-       {"SQUEAK_PLUGINSX=1", "SQUEAK_PLUGIN_PATHS=2"},
-       {"SQUEAK_PLUGINSX=1", "SQUEAK_PLUGIN_PATHS=2", "SQUEAK_PLUGINS=" + dir, "SQUEAK_PLUGIN_PATH=" + dir}},
+       {"SQUEAK_PLUGIN_PATH=" + dir + ":/a:/b/"}},
+      {"an empty list", {"SQUEAK_PLUGIN_PATH="}, {"SQUEAK_PLUGIN_PATH=" + dir}},
+      {"the VM's own directory setting stays the user's", {"SQUEAK_PLUGINS=/mine"},
+       {"SQUEAK_PLUGINS=/mine", "SQUEAK_PLUGIN_PATH=" + dir}},
+      {"names that only begin alike are other variables", {"SQUEAK_PLUGIN_PATHS=2"},
+       {"SQUEAK_PLUGIN_PATHS=2", "SQUEAK_PLUGIN_PATH=" + dir}},
   };
   for (const Case& c : cases)
     EXPECT_THAT(withPluginDirectory(c.given, dir), ElementsAreArray(c.expected)) << c.what;
@@ -54,7 +50,6 @@ TEST(PluginEnvironment, ABundleWithPlugInsLaunchesWithItsDirectoryNamed) {
   EXPECT_EQ(bundlePluginDirectory(without), "");
   EXPECT_EQ(bundlePluginDirectory(withPlugins), withPlugins + "/Contents/PlugIns/");
 
-  ::unsetenv("SQUEAK_PLUGINS");
   ::setenv("SQUEAK_PLUGIN_PATH", "/elsewhere", 1);
   ::setenv("ZEVO_PLUGIN_TEST_MARK", "kept", 1);
   auto launchedEnvironment = [](const std::string& bundle, const char* name) {
@@ -63,13 +58,11 @@ TEST(PluginEnvironment, ABundleWithPlugInsLaunchesWithItsDirectoryNamed) {
     pid_t pid = recordedPid(bundle);
     std::optional<std::string> value = processEnvironmentValue("/proc/" + std::to_string(pid), name);
     if (pid > 0) kill(pid, SIGKILL);
+    std::filesystem::remove(bundle + "/pid");  // the next launch writes its own
     return value.value_or("(unset)");
   };
   const std::string dir = withPlugins + "/Contents/PlugIns/";
-  EXPECT_EQ(launchedEnvironment(withPlugins, "SQUEAK_PLUGINS"), dir);
-  std::filesystem::remove(withPlugins + "/pid");
   EXPECT_EQ(launchedEnvironment(withPlugins, "SQUEAK_PLUGIN_PATH"), dir + ":/elsewhere");
-  std::filesystem::remove(withPlugins + "/pid");
   EXPECT_EQ(launchedEnvironment(withPlugins, "ZEVO_PLUGIN_TEST_MARK"), "kept");
   EXPECT_EQ(launchedEnvironment(without, "SQUEAK_PLUGIN_PATH"), "/elsewhere");
   ::unsetenv("SQUEAK_PLUGIN_PATH");
