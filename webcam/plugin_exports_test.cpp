@@ -7,7 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <regex>
+#include <cctype>
 #include <set>
 #include <string>
 #include <vector>
@@ -56,15 +56,19 @@ std::set<std::string> definedDynamicSymbols(const char* path) {
   return names;
 }
 
-// Every function plugin_api.h declares for export: its lines that begin with
-// VWEBCAM_EXPORT.
+// Every function plugin_api.h declares for export: the name before the first "("
+// of each line that begins with "VWEBCAM_EXPORT ".
 std::set<std::string> declaredExports(const char* header) {
   std::ifstream in(header);
   std::set<std::string> names;
-  std::regex declaration(R"(^VWEBCAM_EXPORT [^(]*?\b(\w+)\()");
-  std::smatch m;
-  for (std::string line; std::getline(in, line);)
-    if (std::regex_search(line, m, declaration)) names.insert(m[1]);
+  const std::string mark = "VWEBCAM_EXPORT ";
+  for (std::string line; std::getline(in, line);) {
+    size_t paren = line.find('(');
+    if (line.compare(0, mark.size(), mark) != 0 || paren == std::string::npos) continue;
+    size_t start = paren;
+    while (start > 0 && (std::isalnum(static_cast<unsigned char>(line[start - 1])) || line[start - 1] == '_')) --start;
+    if (start < paren) names.insert(line.substr(start, paren - start));
+  }
   return names;
 }
 

@@ -5,7 +5,6 @@
 #include <stdlib.h>
 
 #include <cstring>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -113,9 +112,9 @@ TEST_F(PluginTest, StartAndShutdownWriteTheirLinesWithTheTimeAndNoTicker) {
   }
   std::string log = s.rawLog();
   EXPECT_NE(log.find("\nError output changed to: VWebcamPlugin.log"), std::string::npos);
-  EXPECT_TRUE(std::regex_search(log, std::regex("\n[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\\d \\d\\d:\\d\\d:\\d\\d \\d{4} :  "
-                                                "Successfully initialized VWebcamPlugin")))
-      << log;
+  size_t line = log.find(" :  Successfully initialized VWebcamPlugin");
+  ASSERT_NE(line, std::string::npos) << log;
+  EXPECT_TRUE(line >= 25 && log[line - 25] == '\n' && PluginSession::isTimeText(log, line - 24)) << log;
   auto vTime = s.symbol<const char* (*)(void)>("vTime");
   ASSERT_NE(vTime, nullptr);
   EXPECT_EQ(std::strlen(vTime()), 24u);
