@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "launcher/platform/curl_http_client.h"
+#include "launcher/platform/file_digest.h"
 #include "launcher/platform/posix_file_system.h"
 #include "launcher/platform/posix_run_loop.h"
 #include "launcher/platform/private_directory.h"
@@ -27,6 +28,7 @@
 #include "launcher/update/testing/fake_update_installers.h"
 #include "launcher/update/testing/update_server_files.h"
 #include "launcher/zevo_launcher.h"
+#include "tools/package-signer/signing_key.h"
 
 namespace zevo {
 namespace {
@@ -521,6 +523,63 @@ TEST_F(UpdaterTest, ACancelledOrFailedForegroundDownloadEndsTheFlowUntilTheTimer
   updater->checkAllVersionsDeferred();
   settle();
   EXPECT_NE(transfer(), nullptr);
+}
+
+// Under a key, the launcher update the server says is due is fetched, and then
+// installed only when its signature covers this very offer: a genuine older
+// release replayed as 1.1.0, or the client's package offered as the launcher's,
+// is refused once it is there and never reaches the installer.
+TEST_F(UpdaterTest, UnderAKeyOnlyTheSignedOfferItselfIsInstalled) {
+  std::string error;
+  auto signer = std::make_shared<const tools::SigningKey>(*tools::SigningKey::generate(&error));
+  makeLauncher(parseUpdatePublicKeySetting("", signer->publicRawBase64().c_str()));
+  tools::UpdateServerBehaviour signing;
+  signing.signingKey = signer;
+  files.server->setBehaviour(signing);
+  const std::string oldLauncher = "the launcher package 0.9.0";
+  files.package("ZEVOLauncher-0.9.0.zip", oldLauncher);
+  std::string oldRelease =
+      *signer->signOfferBase64({"launcher.OSX", "0.9.0", "ZEVOLauncher-0.9.0.zip", sha256Hex(oldLauncher)}, &error);
+  std::string appRelease = *signer->signOfferBase64({"app", "1.2.4", "ZEVO-1.2.4.zip", sha256Hex(kApp)}, &error);
+  struct Case {
+    const char* name;
+    std::string line;
+    std::string package;
+    std::string bytes;
+    bool installed;
+  };
+  for (const Case& c : {
+           Case{"an older release replayed",
+                "launcher.OSX version=1.1.0 package=ZEVOLauncher-0.9.0.zip installIn=0 signature=" + oldRelease,
+                "ZEVOLauncher-0.9.0.zip", oldLauncher, false},
+           Case{"the client's package as the launcher's",
+                "launcher.OSX version=1.1.0 package=ZEVO-1.2.4.zip installIn=0 signature=" + appRelease,
+                "ZEVO-1.2.4.zip", kApp, false},
+           Case{"the signed offer", "launcher.OSX version=1.1.0 package=ZEVOLauncher-1.1.0.zip installIn=0",
+                "ZEVOLauncher-1.1.0.zip", kLauncher, true},
+       }) {
+    SCOPED_TRACE(c.name);
+    log.lines.clear();
+    files.offer(c.line + "\n");
+    updater->checkAllVersionsDeferred();
+    settle();
+    ASSERT_NE(transfer(), nullptr) << "the package is fetched first";
+    EXPECT_EQ(transfer()->url, url("blast", c.package));
+    finishTransfer(c.bytes);
+    settle();
+    if (c.installed) {
+      ASSERT_EQ(installers->calls.size(), 1u);
+      EXPECT_EQ(installers->calls[0].type, "Launcher");
+      EXPECT_EQ(installers->calls[0].localPath, local(c.package));
+    } else {
+      EXPECT_TRUE(installers->calls.empty());
+      EXPECT_TRUE(log.contains("Refusing the Launcher update package " + local(c.package) +
+                               ": its signature does not verify (the signature does not match this offer "
+                               "(launcher.OSX 1.1.0 as " + c.package + "))"));
+      EXPECT_FALSE(log.contains("Installing ZEVO Launcher update"));
+      EXPECT_EQ(transfer(), nullptr) << "not fetched again";
+    }
+  }
 }
 
 TEST_F(UpdaterTest, TheKeySettingIsReportedOnceAtTheStart) {
