@@ -179,7 +179,7 @@ std::optional<std::string> UpdateServer::buildXml(int port, const UpdateServerBe
         if (behaviour.digest == DigestMode::kUpperCase) md5 = upper(md5);
         xml += " md5=\"" + md5 + "\"";
       }
-      if (signing) {
+      if (signing && !sha256.empty()) {
         const std::string* version = element.attribute("version");
         std::string error;
         std::optional<std::string> signature = behaviour.signingKey->signOfferBase64(
@@ -229,11 +229,11 @@ bool UpdateServer::packageFacts(const std::string& name, bool withSha256, std::s
   *md5 = facts->md5;
   if (withSha256) {
     if (!facts->sha256) facts->sha256 = fileSha256Hex(path);
-    if (!facts->sha256) {
-      note("cannot read " + path + " to sign its offer");
-      return false;
+    if (facts->sha256) {
+      *sha256 = *facts->sha256;
+    } else {
+      note("cannot read " + path + " to sign its offer, so no signature is sent");
     }
-    *sha256 = *facts->sha256;
   }
   return true;
 }

@@ -101,7 +101,8 @@ class UpdateServer {
   HttpReply check(int port, const UpdateServerBehaviour& behaviour);
   HttpReply package(const std::string& name, const UpdateServerBehaviour& behaviour);
   std::optional<std::string> buildXml(int port, const UpdateServerBehaviour& behaviour, std::string* error);
-  // md5 and (when asked) SHA-256 of a package file; false when it is not there.
+  // md5 and (when asked) SHA-256 of a package file; false when it is not there,
+  // an empty SHA-256 (logged) when only that could not be made.
   bool packageFacts(const std::string& name, bool withSha256, std::string* md5, std::string* sha256);
   void note(const std::string& line);
 
