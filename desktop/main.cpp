@@ -59,6 +59,12 @@ std::string resourcesDir() {
   return (exe.parent_path().parent_path() / "Resources").string();
 }
 
+// Where the update packages that could not be installed are remembered: beside
+// the user defaults.
+std::string failedInstallsFile() {
+  return (std::filesystem::path(zevo::KeyFileUserDefaults::defaultPath()).parent_path() / "failed-installs").string();
+}
+
 // What the chosen front end provides.
 struct FrontEndParts {
   zevo::RunLoop& loop;
@@ -86,7 +92,7 @@ int runLauncher(FrontEndParts front, zevo::SingleInstance& instance, zevo::Setti
       zevo::LauncherPlatform{front.loop, front.ui, defaults, files, processes, http, front.statusItem,
                              front.orientationWindow},
       zevo::UpdatePlatform{downloader, front.progressWindow, packages, installer,
-                           zevo::updatePublicKeySettingFromEnvironment()},
+                           zevo::updatePublicKeySettingFromEnvironment(), failedInstallsFile()},
       systemLog, clock, std::move(settings), std::move(first.launcherArguments), resourcesDir() + "/zevo.log");
   zevo::AppDelegate& delegate = app.delegate();
   zevo::DesktopRequestHandler desktopRequests(app.launcher(), delegate, app.log());

@@ -127,6 +127,8 @@ void Updater::decide(const std::function<void()>& completion, const Batch& after
   sUpdate& L = checker_.ZEVOLauncherUpdate;
   Log& log = launcher_.log;
   ClientLauncher& client = launcher_.client;
+  passOverFailedInstall(A);
+  passOverFailedInstall(L);
   const int batches = nextBatchCount(after);
   bool installed = false;
   bool launcherNotInstalled = false;  // its installer failed: the launcher goes on
@@ -148,10 +150,7 @@ void Updater::decide(const std::function<void()>& completion, const Batch& after
     installed = true;
   }
 
-  if (L.shouldInstall && failedToInstall(L)) {
-    log.log("Not installing the ZEVO Launcher update %@ again: it could not be installed",
-            {L.localPath});
-  } else if (L.shouldInstall) {
+  if (L.shouldInstall) {
     if (!L.downloaded) {
       launcher_.quit.ZEVOAppExit(std::nullopt);
       if (batches > kMaxBatchesPerPackage) return giveUpForeground(completion);
@@ -169,7 +168,6 @@ void Updater::decide(const std::function<void()>& completion, const Batch& after
     if (!installers_->updateZEVOLauncher(L, client.postUpdateArg())) return;  // the launcher is ending
     // Not installed: the launcher goes on in its running version, the client
     // comes back as it was, and this package is not tried again.
-    failedLauncherPackage_.emplace(L.localPath.value_or(""), L.remoteMD5.value_or(""));
     launcherNotInstalled = true;
   }
 
@@ -207,9 +205,12 @@ void Updater::decide(const std::function<void()>& completion, const Batch& after
   runCompletion(completion);
 }
 
-bool Updater::failedToInstall(const sUpdate& L) const {
-  return failedLauncherPackage_ && L.localPath == failedLauncherPackage_->first &&
-         L.remoteMD5 && sameDigest(L.remoteMD5, failedLauncherPackage_->second);
+void Updater::passOverFailedInstall(sUpdate& update) {
+  if (!update.available || !installers_->couldNotInstall(update)) return;
+  launcher_.log.log("Not installing the ZEVO %@ update %@ again: it could not be installed", {update.type, update.localPath});
+  update.available = false;
+  update.shouldInstall = false;
+  update.downloaded = false;
 }
 
 void Updater::schedule(std::int64_t seconds) {

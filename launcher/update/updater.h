@@ -29,11 +29,14 @@
 //   continuation runs once the batch ends, in the order they came. A foreground
 //   request shows the batch's window from then on; the message box that
 //   announces a download in front of the user is shown once per batch.
-// - A launcher update that its installer could not install (the launcher goes on
-//   in its running version, and the client is restored) is not installed again by
-//   this launcher: the same package (path and digest) is passed over with a log
-//   line, so a package that cannot be installed never quits the client at every
-//   check.
+// - A package that its installer could not install (UpdateInstallers remembers
+//   it, also for later launchers) is passed over with a log line: the same
+//   package (product, path and digest) counts as not available, so it is neither
+//   installed nor fetched again and never quits the client, and the client goes
+//   on in its current version. A later, different package is tried again. (A
+//   launcher package that failed leaves the launcher going and the client
+//   restored; a client package that failed ends the launcher, and the next start
+//   passes it over.)
 // - The update public key setting is taken once, at construction; starting()
 //   logs once how packages are checked.
 // Requires: main thread only; everything given outlives the updater.
@@ -75,6 +78,7 @@ struct UpdatePlatform {
   PackageDirectory& packageDirectory;
   PackageInstaller& installer;       // for the installers (LauncherApp builds them)
   UpdatePublicKeySetting publicKey;  // read once, at start
+  std::string failedInstallsFile{};  // where the installers remember failed installs; empty: in memory
 };
 
 class Updater final : public UpdateCheck {
@@ -148,8 +152,8 @@ class Updater final : public UpdateCheck {
   void foregroundDownloadFailed(const std::function<void()>& completion, const std::string& reason);
   void runCompletion(const std::function<void()>& completion);
   void schedule(std::int64_t seconds);
-  // Whether L is the launcher package whose install failed in this launcher.
-  bool failedToInstall(const sUpdate& L) const;
+  // Makes a package whose install failed before count as not available.
+  void passOverFailedInstall(sUpdate& update);
 
   Launcher launcher_;
   const UpdatePublicKeySetting publicKey_;
@@ -164,8 +168,6 @@ class Updater final : public UpdateCheck {
   std::vector<std::function<void()>> waiting_;
   bool foregroundBatch_ = false;
   RunLoop::TimerId deadline_ = 0;
-  // The (localPath, remoteMD5) of a launcher package that could not be installed.
-  std::optional<std::pair<std::string, std::string>> failedLauncherPackage_;
 };
 
 }  // namespace zevo
