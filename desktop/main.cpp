@@ -9,6 +9,7 @@
 // the launcher is asked to end (exit entry, SIGTERM or SIGINT).
 
 #include <QApplication>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -199,7 +200,8 @@ int main(int argc, char** argv) {
   zevo::HeadlessUi ui([&loop] { loop.quit(); });
   zevo::HeadlessStatusItem statusItem;
   zevo::HeadlessOrientationWindow orientation;
-  zevo::HeadlessProgressWindow progress(loop);
+  // Enter on the terminal the launcher runs in cancels a download in front of the user.
+  zevo::HeadlessProgressWindow progress(loop, stderr, ::isatty(STDIN_FILENO) ? STDIN_FILENO : -1);
   return runLauncher({loop, ui, statusItem, orientation, progress, true}, instance, std::move(settings),
                      std::move(first));
 }
