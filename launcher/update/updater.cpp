@@ -207,7 +207,8 @@ void Updater::decide(const std::function<void()>& completion, const Batch& after
 
 void Updater::passOverFailedInstall(sUpdate& update) {
   if (!update.available || !installers_->couldNotInstall(update)) return;
-  launcher_.log.log("Not installing the ZEVO %@ update %@ again: it could not be installed", {update.type, update.localPath});
+  launcher_.log.log("Not installing the ZEVO %@ update %@ again: it could not be installed",
+                    {update.type, update.localPath});
   update.available = false;
   update.shouldInstall = false;
   update.downloaded = false;
@@ -231,8 +232,8 @@ void Updater::giveUpForeground(const std::function<void()>& completion) {
 }
 
 void Updater::foregroundDownloadFailed(const std::function<void()>& completion, const std::string& reason) {
-  launcher_.log.log("The ZEVO update could not be downloaded (%@): going on in the current version until the next check",
-                    {reason});
+  launcher_.log.log(
+      "The ZEVO update could not be downloaded (%@): going on in the current version until the next check", {reason});
   launcher_.ui.MsgBox(formatText(kDownloadFailed, {reason, launcher_.supportEmail}));
   goOnInCurrentVersion(completion);
 }
