@@ -9,6 +9,7 @@
 #include <set>
 
 #include "launcher/platform/update/testing/tree_listing.h"
+#include "launcher/platform/update/tree_removal.h"
 #include "launcher/platform/update/testing/zip_builder.h"
 #include "testing/files.h"
 #include "testing/temp_dir.h"
@@ -75,7 +76,7 @@ TEST_F(ArchiveExtractorTest, UnpacksFilesDirectoriesAndLinksWithTheirModesAndDat
   t::ZipItem noMode = t::file("plain/no-mode.txt", "no mode recorded");
   noMode.mode.reset();
   t::ZipItem setuid = t::file("bin/tool", "#!/bin/sh\n", 04755 | 02000 | 01000);
-  t::ZipItem readOnly = t::directory("locked/", 0555);
+  t::ZipItem readOnly = t::directory("locked/", 0550);
   readOnly.mtime = 1400000000;
   t::ZipItem inLocked = t::file("locked/inside", "x", 0600);
   t::ZipItem link = t::symlink("bin/current", "tool");
@@ -88,7 +89,7 @@ TEST_F(ArchiveExtractorTest, UnpacksFilesDirectoriesAndLinksWithTheirModesAndDat
   EXPECT_EQ(modeOf("a"), 0755u);  // made for a file, listed nowhere
   EXPECT_EQ(modeOf("plain/no-mode.txt"), 0644u);
   EXPECT_EQ(modeOf("bin/tool"), 0755u);  // never setuid, setgid or sticky
-  EXPECT_EQ(modeOf("locked"), 0555u);    // applied once its file is in
+  EXPECT_EQ(modeOf("locked"), 0750u);    // the archive's, with rwx for the owner
   EXPECT_EQ(readFile(dest_ + "/locked/inside"), "x");
   EXPECT_EQ(modeOf("empty"), 0700u);
   EXPECT_EQ(fs::read_symlink(dest_ + "/bin/current"), "tool");
@@ -101,6 +102,27 @@ TEST_F(ArchiveExtractorTest, UnpacksFilesDirectoriesAndLinksWithTheirModesAndDat
   EXPECT_EQ(r.links, 2u);
   for (const auto& e : fs::recursive_directory_iterator(dest_))  // no temporary files left
     EXPECT_EQ(e.path().filename().string().find(".zevo-unpack-"), std::string::npos) << e.path();
+}
+
+TEST_F(ArchiveExtractorTest, WhateverTheArchiveSaysItsOwnerCanStillOpenReplaceAndRemoveIt) {
+  ExtractResult r = extract({t::directory("zero/", 0), t::file("zero/file", "in a mode-0 directory", 0),
+                             t::directory("zero/below/", 0500), t::file("read-only", "r", 0444),
+                             t::file("group-only", "g", 0070)});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(modeOf("zero"), 0700u);
+  EXPECT_EQ(modeOf("zero/file"), 0600u);
+  EXPECT_EQ(modeOf("zero/below"), 0700u);
+  EXPECT_EQ(modeOf("read-only"), 0644u);
+  EXPECT_EQ(modeOf("group-only"), 0670u);
+  EXPECT_EQ(readFile(dest_ + "/zero/file"), "in a mode-0 directory");
+  // The next update unpacks over it; then it goes (as a normal user too).
+  r = extract({t::file("zero/file", "again", 0), t::file("zero/below/new", "new", 0)});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(readFile(dest_ + "/zero/below/new"), "new");
+  UniqueFd root(::open(root_.c_str(), O_RDONLY | O_DIRECTORY));
+  std::string error;
+  EXPECT_TRUE(removeTree(root.get(), "dest", nullptr, &error)) << error;
+  EXPECT_FALSE(fs::exists(dest_));
 }
 
 TEST_F(ArchiveExtractorTest, OverwritesByRenameKeepingPermissionsAndNeverWritesThroughAHardLinkOrLink) {
@@ -134,6 +156,9 @@ TEST_F(ArchiveExtractorTest, EachWayOutIsRefusedAndTheCanaryStaysUntouched) {
   fifo.kind = t::ZipItem::Kind::Fifo;
   t::ZipItem locked = t::file("locked", "secret data");
   locked.password = "pw";
+  t::ZipItem renamedFile = t::file("file", "x"), renamedDirectory = t::directory("dir/");
+  renamedFile.localName = "FILE";
+  renamedDirectory.localName = "../a";
   const std::string canary = root_ + "/canary";
   const std::vector<Refusal> cases = {
       {"absolute name", {t::file(canary, "owned")}, canary, "the name is absolute"},
@@ -160,6 +185,14 @@ TEST_F(ArchiveExtractorTest, EachWayOutIsRefusedAndTheCanaryStaysUntouched) {
       {"a FIFO", {fifo}, "fifo", "device, FIFO or socket"},
       {"encrypted", {locked}, "locked", "encrypted"},
       {"a file over a directory", {t::directory("d/"), t::file("d", "x")}, "d", "directory of that name"},
+      {"the temporary-file prefix", {t::file(".zevo-unpack-123456", "x")}, ".zevo-unpack-123456",
+       "begins with .zevo-unpack-"},
+      {"the temporary-file prefix in a directory",
+       {t::file("d/.zevo-unpack-x/file", "x")},
+       "d/.zevo-unpack-x/file",
+       "begins with .zevo-unpack-"},
+      {"another name in the local header", {t::file("ok", "x"), renamedFile}, "file", "local header gives another name"},
+      {"a directory named otherwise locally", {renamedDirectory}, "dir/", "local header gives another name"},
   };
   const std::string before = outside();
   for (const Refusal& c : cases) {

@@ -129,6 +129,38 @@ std::int64_t dosTime(const tm_unz& t) {
   return static_cast<std::int64_t>(std::mktime(&tm));
 }
 
+std::uint64_t le64(const unsigned char* p) { return std::uint64_t(le32(p)) | (std::uint64_t(le32(p + 4)) << 32); }
+
+// Sizes too large for the directory's 32-bit fields stand there as 0xffffffff and
+// in the zip64 extra field (id 1) as 64-bit values: those that overflowed, the
+// uncompressed size first. Archivers write it for small entries too (zip -fz), and
+// minizip 1.1 on LP64 never reads it, so the sizes are taken from the field here
+// (a minizip that does read it leaves no 0xffffffff behind, and this does nothing).
+void applyZip64Sizes(const std::string& extra, ZipEntry* entry) {
+  constexpr std::uint64_t kOverflow = 0xffffffff;
+  if (entry->uncompressedSize != kOverflow && entry->compressedSize != kOverflow) return;
+  const auto* p = reinterpret_cast<const unsigned char*>(extra.data());
+  std::size_t left = extra.size();
+  while (left >= 4) {
+    const std::uint16_t id = le16(p), size = le16(p + 2);
+    if (size > left - 4) return;
+    if (id == 0x0001) {
+      const unsigned char* value = p + 4;
+      std::size_t valueLeft = size;
+      for (std::uint64_t* field : {&entry->uncompressedSize, &entry->compressedSize}) {
+        if (*field != kOverflow) continue;
+        if (valueLeft < 8) return;
+        *field = le64(value);
+        value += 8;
+        valueLeft -= 8;
+      }
+      return;
+    }
+    p += 4 + size;
+    left -= 4 + size;
+  }
+}
+
 constexpr unsigned kHostUnix = 3, kHostDarwin = 19;
 constexpr unsigned long kDosDirectory = 0x10;
 
@@ -244,6 +276,7 @@ bool ZipArchive::describeCurrent(ZipEntry* entry, std::string* error) {
   current_.name.assign(io_->name.data(), info.size_filename);
   describe(info, &current_);
   const std::string extra(io_->extra.data(), info.size_file_extra);
+  applyZip64Sizes(extra, &current_);
   current_.mtime = extendedMtime(extra).value_or(dosTime(info.tmu_date));
   *entry = current_;
   return true;
@@ -276,6 +309,40 @@ std::unique_ptr<ZipArchive> ZipArchive::reopen(std::string* error) const {
   return fromFd(std::move(fd), error);
 }
 
+bool ZipArchive::openCurrent(std::uint64_t* dataAt, std::string* error) {
+  int method = 0, level = 0;
+  if (unzOpenCurrentFile2(unz_, &method, &level, 1) != UNZ_OK) {
+    *error = "its local header is damaged";
+    return false;
+  }
+  // The local header's name ends where its extra field, then the data, begin.
+  const std::uint64_t data = unzGetCurrentFileZStreamPos64(unz_);
+  const int localExtra = unzGetLocalExtrafield(unz_, nullptr, 0);
+  const std::uint64_t before = std::uint64_t(localExtra < 0 ? 0 : localExtra) + current_.name.size();
+  std::string local(current_.name.size(), '\0');
+  if (localExtra < 0 || data < before ||
+      readAt(io_.get(), data - before, local.data(), uLong(local.size())) != local.size()) {
+    unzCloseCurrentFile(unz_);
+    *error = "its local header is damaged";
+    return false;
+  }
+  if (local != current_.name) {
+    unzCloseCurrentFile(unz_);
+    *error = "its local header gives another name (the archive is damaged)";
+    return false;
+  }
+  *dataAt = data;
+  return true;
+}
+
+bool ZipArchive::checkLocalHeader(std::string* error) {
+  error->clear();
+  std::uint64_t at = 0;
+  if (!openCurrent(&at, error)) return false;
+  unzCloseCurrentFile(unz_);
+  return true;
+}
+
 bool ZipArchive::read(const Sink& sink, std::string* error) {
   error->clear();
   const ZipEntry& e = current_;
@@ -287,11 +354,8 @@ bool ZipArchive::read(const Sink& sink, std::string* error) {
     *error = "its compression method " + std::to_string(e.method) + " is not supported";
     return false;
   }
-  int method = 0, level = 0;
-  if (unzOpenCurrentFile2(unz_, &method, &level, 1) != UNZ_OK) {
-    *error = "its local header is damaged";
-    return false;
-  }
+  std::uint64_t at = 0;
+  if (!openCurrent(&at, error)) return false;
   z_stream zs{};
   const bool deflated = e.method == Z_DEFLATED;
   if (deflated && inflateInit2(&zs, -MAX_WBITS) != Z_OK) {
@@ -319,13 +383,18 @@ bool ZipArchive::read(const Sink& sink, std::string* error) {
     }
     return true;
   };
-  while (!ended && failure.empty() && !stopped) {
-    int n = unzReadCurrentFile(unz_, io_->in.data(), unsigned(io_->in.size()));
-    if (n < 0) {
+  // The data is read here rather than through minizip, which would go by the
+  // directory's 32-bit compressed size (see applyZip64Sizes).
+  std::uint64_t compressedLeft = e.compressedSize;
+  while (!ended && failure.empty() && !stopped && compressedLeft > 0) {
+    const uLong want = uLong(std::min<std::uint64_t>(io_->in.size(), compressedLeft));
+    const uLong n = readAt(io_.get(), at, reinterpret_cast<char*>(io_->in.data()), want);
+    if (n != want) {
       failure = "its data could not be read (the archive is damaged)";
       break;
     }
-    if (n == 0) break;
+    at += n;
+    compressedLeft -= n;
     if (!deflated) {
       deliver(io_->in.data(), std::size_t(n));
       continue;
