@@ -167,11 +167,12 @@ class Extractor {
       return refuse(e, "the archive unpacks to more than " + std::to_string(options_.maxTotalBytes) + " bytes");
     announced_ += e.uncompressedSize;
     if (e.encrypted) return refuse(e, "it is encrypted");
-    if (e.type == ZipEntry::Type::Other) return refuse(e, "it is a device, FIFO or socket");
     if (e.type != ZipEntry::Type::Symlink && !archive_.checkLocalHeader(&why)) return refuse(e, why);  // links: read() checks
     if (e.type == ZipEntry::Type::Directory) return planDirectory(e, *parts);
     if (parts->empty()) return refuse(e, "it names the destination itself");
-    return e.type == ZipEntry::Type::File ? planFile(e, *parts) : makeLink(e, *parts);
+    // A device, FIFO or socket is written as a plain file of its data, as unzip
+    // does (zip records the mode of a pipe it read from stdin); none is ever made.
+    return e.type == ZipEntry::Type::Symlink ? makeLink(e, *parts) : planFile(e, *parts);
   }
 
   // The directory of the first `count` components, made where missing; -1 and

@@ -7,8 +7,7 @@
 //   entryComponents refuses (absolute, "..", empty, NUL); a symbolic link whose
 //   target leaves the destination; any path that goes through a symbolic link,
 //   whether an earlier entry made it or it was there before (every component is
-//   opened with O_NOFOLLOW, relative to its parent); devices, FIFOs and sockets;
-//   encrypted entries; a name with a component that begins with ".zevo-unpack-"
+//   opened with O_NOFOLLOW, relative to its parent); encrypted entries; a name with a component that begins with ".zevo-unpack-"
 //   (the prefix of the extractor's own temporary files, so that a leftover is
 //   always told from an entry); an entry whose local header gives another name
 //   than the directory (a damaged archive); an entry whose data outgrows what
@@ -19,6 +18,8 @@
 //   the finished tree (resolvesInside); one that leads outside is removed and
 //   refused. The first refusal or failure ends the unpacking; the error names
 //   the entry and why.
+// - An entry that says it is a device, FIFO or socket is written as a plain file
+//   of its data (as unzip does); no special file is ever made.
 // - Files are never written in place: each is written to a new file of our own in
 //   its directory and renamed over its name, so a file hard-linked elsewhere keeps
 //   its content. Links are made the same way.

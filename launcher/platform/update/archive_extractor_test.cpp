@@ -79,10 +79,12 @@ TEST_F(ArchiveExtractorTest, UnpacksFilesDirectoriesAndLinksWithTheirModesAndDat
   t::ZipItem readOnly = t::directory("locked/", 0550);
   readOnly.mtime = 1400000000;
   t::ZipItem inLocked = t::file("locked/inside", "x", 0600);
+  t::ZipItem fifo = t::file("piped", "what zip read from a pipe", 0600);
+  fifo.kind = t::ZipItem::Kind::Fifo;
   t::ZipItem link = t::symlink("bin/current", "tool");
   link.mtime = 1300000000;
   ExtractResult r = extract({readOnly, inLocked, t::file("a/b/c.txt", "deep", 0640), noMode, setuid, link,
-                             t::directory("empty/", 0700), t::symlink("top", "a/b")});
+                             t::directory("empty/", 0700), t::symlink("top", "a/b"), fifo});
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(readFile(dest_ + "/a/b/c.txt"), "deep");
   EXPECT_EQ(modeOf("a/b/c.txt"), 0640u);
@@ -98,7 +100,10 @@ TEST_F(ArchiveExtractorTest, UnpacksFilesDirectoriesAndLinksWithTheirModesAndDat
   EXPECT_EQ(mtimeOf("locked"), 1400000000);
   EXPECT_EQ(mtimeOf("bin/current"), 1300000000);
   fs::permissions(dest_ + "/locked", fs::perms(0755));  // so that the test's directory can go
-  EXPECT_EQ(r.files, 4u);
+  EXPECT_EQ(readFile(dest_ + "/piped"), "what zip read from a pipe");  // a plain file, never a FIFO
+  EXPECT_EQ(modeOf("piped"), 0600u);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dest_ + "/piped")));
+  EXPECT_EQ(r.files, 5u);
   EXPECT_EQ(r.links, 2u);
   for (const auto& e : fs::recursive_directory_iterator(dest_))  // no temporary files left
     EXPECT_EQ(e.path().filename().string().find(".zevo-unpack-"), std::string::npos) << e.path();
@@ -152,10 +157,13 @@ struct Refusal {
 TEST_F(ArchiveExtractorTest, EachWayOutIsRefusedAndTheCanaryStaysUntouched) {
   t::ZipItem larger = t::file("larger", std::string(5000, 'L'));
   larger.announcedSize = 100;
-  t::ZipItem fifo = t::file("fifo", "");
-  fifo.kind = t::ZipItem::Kind::Fifo;
   t::ZipItem locked = t::file("locked", "secret data");
   locked.password = "pw";
+  t::ZipItem huge = t::file("huge", "small data, a huge announced size");
+  huge.zip64Sizes = true;
+  huge.announcedSize = std::uint64_t(5) << 30;
+  t::ZipItem zip64One = t::file("one", std::string(600, '1')), zip64Two = t::file("two", std::string(600, '2'));
+  zip64One.zip64Sizes = zip64Two.zip64Sizes = true;
   t::ZipItem renamedFile = t::file("file", "x"), renamedDirectory = t::directory("dir/");
   renamedFile.localName = "FILE";
   renamedDirectory.localName = "../a";
@@ -182,8 +190,9 @@ TEST_F(ArchiveExtractorTest, EachWayOutIsRefusedAndTheCanaryStaysUntouched) {
       {"larger than announced", {larger}, "larger", "larger than the archive announces"},
       {"beyond the total", {t::file("one", std::string(600, '1')), t::file("two", std::string(600, '2'))}, "two",
        "unpacks to more than 1000 bytes", 1000},
-      {"a FIFO", {fifo}, "fifo", "device, FIFO or socket"},
       {"encrypted", {locked}, "locked", "encrypted"},
+      {"beyond the total in zip64 sizes", {zip64One, zip64Two}, "two", "unpacks to more than 1000 bytes", 1000},
+      {"over 4 GiB in zip64 sizes", {huge}, "huge", "unpacks to more than 4294967296 bytes"},
       {"a file over a directory", {t::directory("d/"), t::file("d", "x")}, "d", "directory of that name"},
       {"the temporary-file prefix", {t::file(".zevo-unpack-123456", "x")}, ".zevo-unpack-123456",
        "begins with .zevo-unpack-"},

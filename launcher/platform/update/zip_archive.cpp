@@ -24,8 +24,14 @@ struct ZipArchive::Io {
   int error = 0;
   std::vector<unsigned char> in = std::vector<unsigned char>(64 * 1024);
   std::vector<unsigned char> out = std::vector<unsigned char>(256 * 1024);
-  std::vector<char> window = std::vector<char>(64 * 1024);
-  std::uint64_t windowStart = 0, windowLength = 0;
+  // Two windows: minizip goes back and forth between the directory and the
+  // entries' local headers.
+  struct Window {
+    std::vector<char> bytes = std::vector<char>(64 * 1024);
+    std::uint64_t start = 0, length = 0;
+  };
+  Window windows[2];
+  int lastWindow = 0;
   std::vector<char> name = std::vector<char>(65536);
   std::vector<char> extra = std::vector<char>(65536);
 };
@@ -53,21 +59,25 @@ uLong readAt(Io* io, std::uint64_t at, char* buf, uLong size) {
 }
 
 // minizip reads the directory a few bytes at a time: small reads are served from
-// a window of the file read ahead.
+// windows of the file read ahead (the one used least recently is refilled).
 uLong ZCALLBACK ioRead(voidpf, voidpf stream, void* buf, uLong size) {
   Io* io = static_cast<Io*>(stream);
   char* out = static_cast<char*>(buf);
   uLong got;
-  if (size >= io->window.size() / 4) {
+  if (size >= io->windows[0].bytes.size() / 4) {
     got = readAt(io, io->pos, out, size);
   } else {
-    if (io->pos < io->windowStart || io->pos + size > io->windowStart + io->windowLength) {
-      io->windowStart = io->pos;
-      io->windowLength = readAt(io, io->pos, io->window.data(), uLong(io->window.size()));
+    auto holds = [&](const Io::Window& w) { return io->pos >= w.start && io->pos + size <= w.start + w.length; };
+    int use = holds(io->windows[io->lastWindow]) ? io->lastWindow : 1 - io->lastWindow;
+    Io::Window& w = io->windows[use];
+    if (!holds(w)) {
+      w.start = io->pos;
+      w.length = readAt(io, io->pos, w.bytes.data(), uLong(w.bytes.size()));
     }
-    const std::uint64_t available = io->windowStart + io->windowLength - io->pos;
+    io->lastWindow = use;
+    const std::uint64_t available = w.start + w.length - io->pos;
     got = uLong(std::min<std::uint64_t>(size, available));
-    std::memcpy(out, io->window.data() + (io->pos - io->windowStart), got);
+    std::memcpy(out, w.bytes.data() + (io->pos - w.start), got);
   }
   io->pos += got;
   return got;

@@ -97,7 +97,8 @@ void patchDirectory(const std::string& path, const std::vector<ZipItem>& items) 
     }
     if (item.zip64Sizes) {
       // Both headers: sizes 0xffffffff, the values in the zip64 field (their last 20 bytes).
-      const std::uint32_t compressed = get32(bytes, at + 20), uncompressed = get32(bytes, at + 24);
+      const std::uint64_t compressed = get32(bytes, at + 20),
+                          uncompressed = item.announcedSize.value_or(get32(bytes, at + 24));
       const std::size_t local = get32(bytes, at + 42);
       const std::size_t fields[2] = {at + 46 + nameLength + extraLength - 20,
                                      local + 30 + get16(bytes, local + 26) + get16(bytes, local + 28) - 20};
@@ -154,7 +155,7 @@ void writeZip(const std::string& path, const std::vector<ZipItem>& items) {
       ASSERT_EQ(zipWriteInFileInZip(zf, bytes.data(), unsigned(bytes.size())), ZIP_OK);
     }
     if (raw)
-      ASSERT_EQ(zipCloseFileInZipRaw64(zf, item.announcedSize.value_or(item.data.size()),
+      ASSERT_EQ(zipCloseFileInZipRaw64(zf, item.zip64Sizes ? item.data.size() : item.announcedSize.value_or(item.data.size()),
                                        item.announcedCrc.value_or(crc)),
                 ZIP_OK);
     else

@@ -28,7 +28,7 @@ struct ZipItem {
   std::optional<std::uint32_t> announcedCrc;   // lie about the CRC
   const char* password = nullptr;              // encrypt the entry
   // Sizes in the directory as zip64 writers give them: 0xffffffff in the 32-bit
-  // fields, the values in a zip64 extra field.
+  // fields, the values in a zip64 extra field (announcedSize may then pass 4 GiB).
   bool zip64Sizes = false;
   // Another name in the local header only (of the same length as `name`).
   std::optional<std::string> localName;
