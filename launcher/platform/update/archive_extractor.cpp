@@ -167,7 +167,8 @@ class Extractor {
       return refuse(e, "the archive unpacks to more than " + std::to_string(options_.maxTotalBytes) + " bytes");
     announced_ += e.uncompressedSize;
     if (e.encrypted) return refuse(e, "it is encrypted");
-    if (e.type != ZipEntry::Type::Symlink && !archive_.checkLocalHeader(&why)) return refuse(e, why);  // links: read() checks
+    // A link's local header is checked when its target is read.
+    if (e.type != ZipEntry::Type::Symlink && !archive_.checkLocalHeader(&why)) return refuse(e, why);
     if (e.type == ZipEntry::Type::Directory) return planDirectory(e, *parts);
     if (parts->empty()) return refuse(e, "it names the destination itself");
     // A device, FIFO or socket is written as a plain file of its data, as unzip

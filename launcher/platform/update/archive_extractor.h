@@ -7,11 +7,11 @@
 //   entryComponents refuses (absolute, "..", empty, NUL); a symbolic link whose
 //   target leaves the destination; any path that goes through a symbolic link,
 //   whether an earlier entry made it or it was there before (every component is
-//   opened with O_NOFOLLOW, relative to its parent); encrypted entries; a name with a component that begins with ".zevo-unpack-"
-//   (the prefix of the extractor's own temporary files, so that a leftover is
-//   always told from an entry); an entry whose local header gives another name
-//   than the directory (a damaged archive); an entry whose data outgrows what
-//   the archive announces;
+//   opened with O_NOFOLLOW, relative to its parent); encrypted entries; a name
+//   with a component that begins with ".zevo-unpack-" (the prefix of the
+//   extractor's own temporary files, so that a leftover is always told from an
+//   entry); an entry whose local header gives another name than the directory (a
+//   damaged archive); an entry whose data outgrows what the archive announces;
 //   and an archive whose announced sizes add up to more than maxTotalBytes (each
 //   entry is stopped at its announced size, so nothing inflates beyond that).
 //   When everything is unpacked, every link the archive made is followed through

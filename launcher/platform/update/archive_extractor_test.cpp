@@ -200,7 +200,10 @@ TEST_F(ArchiveExtractorTest, EachWayOutIsRefusedAndTheCanaryStaysUntouched) {
        {t::file("d/.zevo-unpack-x/file", "x")},
        "d/.zevo-unpack-x/file",
        "begins with .zevo-unpack-"},
-      {"another name in the local header", {t::file("ok", "x"), renamedFile}, "file", "local header gives another name"},
+      {"another name in the local header",
+       {t::file("ok", "x"), renamedFile},
+       "file",
+       "local header gives another name"},
       {"a directory named otherwise locally", {renamedDirectory}, "dir/", "local header gives another name"},
   };
   const std::string before = outside();

@@ -55,8 +55,10 @@ const Archiver kArchivers[] = {
     {"PythonWithDirectories", "python3", ZEVO_PYTHON_ZIP("True", "z.write(p)")},
     {"PythonWithoutDirectories", "python3", ZEVO_PYTHON_ZIP("False", "z.write(p)")},
     {"PythonForceZip64", "python3",
-     ZEVO_PYTHON_ZIP("False", "zi = zipfile.ZipInfo.from_file(p); zi.compress_type = zipfile.ZIP_DEFLATED\n"
-                              "            with z.open(zi, 'w', force_zip64=True) as out: out.write(open(p, 'rb').read())")},
+     ZEVO_PYTHON_ZIP("False",
+                     "zi = zipfile.ZipInfo.from_file(p); zi.compress_type = zipfile.ZIP_DEFLATED\n"
+                     "            with z.open(zi, 'w', force_zip64=True) as out:\n"
+                     "                out.write(open(p, 'rb').read())")},
     {"Bsdtar", "bsdtar", "bsdtar --format zip -cf \"$OUT\" ."},
 };
 

@@ -145,19 +145,19 @@ void writeZip(const std::string& path, const std::vector<ZipItem>& items) {
     const bool raw = item.announcedSize || item.announcedCrc;
     const int method = item.stored ? 0 : Z_DEFLATED;
     const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(item.data.data()), uInt(item.data.size()));
-    ASSERT_EQ(zipOpenNewFileInZip4_64(zf, item.name.c_str(), &info, extras.data(), uInt(extras.size()), extras.data(), uInt(extras.size()), nullptr,
-                                      method, 6, raw ? 1 : 0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, item.password,
-                                      crc, madeBy, 0, 0),
+    ASSERT_EQ(zipOpenNewFileInZip4_64(zf, item.name.c_str(), &info, extras.data(), uInt(extras.size()), extras.data(),
+                                      uInt(extras.size()), nullptr, method, 6, raw ? 1 : 0, -MAX_WBITS, 8,
+                                      Z_DEFAULT_STRATEGY, item.password, crc, madeBy, 0, 0),
               ZIP_OK)
         << item.name;
     std::string bytes = raw && !item.stored ? rawDeflate(item.data) : item.data;
     if (!bytes.empty()) {
       ASSERT_EQ(zipWriteInFileInZip(zf, bytes.data(), unsigned(bytes.size())), ZIP_OK);
     }
+    // With zip64 sizes the announced size goes into the zip64 field (patchDirectory).
+    const std::uint64_t closeSize = item.zip64Sizes ? item.data.size() : item.announcedSize.value_or(item.data.size());
     if (raw)
-      ASSERT_EQ(zipCloseFileInZipRaw64(zf, item.zip64Sizes ? item.data.size() : item.announcedSize.value_or(item.data.size()),
-                                       item.announcedCrc.value_or(crc)),
-                ZIP_OK);
+      ASSERT_EQ(zipCloseFileInZipRaw64(zf, closeSize, item.announcedCrc.value_or(crc)), ZIP_OK);
     else
       ASSERT_EQ(zipCloseFileInZip(zf), ZIP_OK);
   }
