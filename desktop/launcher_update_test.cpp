@@ -162,6 +162,54 @@ TEST_F(LauncherUpdates, APackageWithAWrongDigestIsNotInstalled) {
   EXPECT_EQ(imageName(), "ZEVO-V1.0.0.image");
 }
 
+// A client package that cannot be installed (it lacks the announced image): the
+// first start fetches it, fails to install it, says so and ends, as before; the
+// next start passes the same package over, with a log line, without fetching it
+// again, and starts the client in its current version. A later, different package
+// is tried again (and installs).
+TEST_F(LauncherUpdates, AClientPackageThatCannotBeInstalledIsPassedOverAtTheNextStart) {
+  serve("ZEVO-1.2.4.zip", {file("ZEVO-V1.2.4.changes", "no image")});
+  offer("app version=1.2.4 package=ZEVO-1.2.4.zip installIn=0\n");
+  const std::string before = listBundle(app);
+  auto fetches = [&](const std::string& name) {
+    int n = 0;
+    for (const auto& r : server->requests()) n += r.target == "/blast/" + name || r.target == "/trickle/" + name;
+    return n;
+  };
+  EXPECT_EQ(run({"-nonag"}, firstErr()), 0) << readFile(firstErr());
+  EXPECT_TRUE(said(firstErr(), "Error updating ZEVO App: ")) << readFile(firstErr());
+  EXPECT_TRUE(said(firstErr(), "Sorry - there was an error whilst updating ZEVO."));
+  EXPECT_FALSE(fs::exists(argsFile())) << "the first start ends without a client";
+  EXPECT_EQ(fetches("ZEVO-1.2.4.zip"), 1);
+  EXPECT_EQ(listBundle(app), before);
+
+  const fs::path second = root / "second.err";
+  pid_t pid = spawn({"-nonag"}, second);
+  EXPECT_EQ(clientArgs().front(), "-start") << readFile(second);
+  const std::string package = (root / ("zevo-" + std::to_string(::getuid())) / "ZEVO-1.2.4.zip").string();
+  EXPECT_TRUE(said(second, "Not installing the ZEVO App update " + package + " again: it could not be installed"))
+      << readFile(second);
+  EXPECT_EQ(readFile(second).find("Error updating ZEVO App"), std::string::npos);
+  EXPECT_EQ(readFile(second).find("Updates need to be downloaded"), std::string::npos);
+  EXPECT_EQ(fetches("ZEVO-1.2.4.zip"), 1) << "not fetched again";
+  EXPECT_EQ(imageName(), "ZEVO-V1.0.0.image");
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_TRUE(ended(pid, &status));
+  killClients();
+  fs::remove(argsFile());
+
+  serve("ZEVO-1.2.5.zip", {file("ZEVO-V1.2.5.image", "the fixed image")});
+  offer("app version=1.2.5 package=ZEVO-1.2.5.zip installIn=0\n");
+  const fs::path third = root / "third.err";
+  pid = spawn({"-nonag"}, third);
+  EXPECT_EQ(clientArgs().front(), "-start") << readFile(third);
+  EXPECT_TRUE(said(third, "Update installation completed successfully.")) << readFile(third);
+  EXPECT_EQ(imageName(), "ZEVO-V1.2.5.image");
+  ::kill(pid, SIGTERM);
+  ASSERT_TRUE(ended(pid, &status));
+}
+
 // A launcher update: the client is quit, the package (a launcher bundle with a
 // higher version) installed into the bundle, the restore state written to the
 // post-update file, the relauncher started with both pids; the old launcher

@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev libgl-dev
   libcurl4-openssl-dev libssl-dev libpugixml-dev libplist-dev
   zlib1g-dev libminizip-dev
-  zip unzip
+  zip unzip libarchive-tools
   libboost-dev libboost-thread-dev
   libyuv-dev libjpeg-dev
   libx11-dev
