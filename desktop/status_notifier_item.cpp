@@ -53,7 +53,7 @@ bool StatusNotifierItem::start() {
                                                    QDBusServiceWatcher::WatchForOwnerChange);
   QObject::connect(watcher_.get(), &QDBusServiceWatcher::serviceOwnerChanged, this,
                    [this](const QString&, const QString& oldOwner, const QString& newOwner) {
-                     if (!oldOwner.isEmpty() && registered_) {
+                     if (!oldOwner.isEmpty()) {  // also before it answered the registration
                        registered_ = false;
                        if (onWatcherGone) onWatcherGone();
                      }
