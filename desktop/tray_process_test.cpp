@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "desktop/testing/launcher_processes.h"
 #include "desktop/testing/private_session_bus.h"
@@ -116,10 +117,16 @@ TEST_F(LateTray, AnXTrayThatComesLaterGetsTheIcon) {
   spawn({"-nonag"}, firstErr());
   ASSERT_TRUE(logged("No system tray is available")) << readFile(firstErr());
 
-  TestXTray tray(x_.display());
-  tray.take();  // the panel starts
-  EXPECT_TRUE(waitReal([&] { return tray.dockRequested(); })) << readFile(firstErr());
+  auto tray = std::make_unique<TestXTray>(x_.display());
+  tray->take();  // the panel starts
+  EXPECT_TRUE(waitReal([&] { return tray->dockRequested(); })) << readFile(firstErr());
   EXPECT_TRUE(logged("A system tray is now available: the ZEVO status menu is shown"));
+
+  tray.reset();  // the panel ends, and a new one starts
+  tray = std::make_unique<TestXTray>(x_.display());
+  tray->take();
+  EXPECT_TRUE(waitReal([&] { return tray->dockRequested(); })) << readFile(firstErr());
+  EXPECT_TRUE(waitReal([&] { return count(readFile(logFile()), "A system tray is now available") == 2; }));
 }
 
 }  // namespace

@@ -77,21 +77,27 @@ XEmbedTrayWatcher::~XEmbedTrayWatcher() {
 
 void XEmbedTrayWatcher::readEvents() {
   if (!connection_) return;
-  bool present = present_;
-  while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
-    if ((event->response_type & 0x7f) == selectionEvent_)
-      present = reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(event)->owner != XCB_WINDOW_NONE;
+  // Every change is told, in order, also a tray that goes and comes back within
+  // one read.
+  auto set = [this](bool present) {
+    if (present == present_) return;
+    present_ = present;
+    if (changed_) changed_(present);
+  };
+  while (connection_) {
+    xcb_generic_event_t* event = xcb_poll_for_event(connection_);
+    if (!event) break;
+    bool ownerEvent = (event->response_type & 0x7f) == selectionEvent_;
+    bool owned = ownerEvent && reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(event)->owner != XCB_WINDOW_NONE;
     std::free(event);
+    if (ownerEvent) set(owned);
   }
-  if (xcb_connection_has_error(connection_)) {  // the X server went: no tray from now on
+  if (connection_ && xcb_connection_has_error(connection_)) {  // the X server went: no tray from now on
     notifier_.reset();
     xcb_disconnect(connection_);
     connection_ = nullptr;
-    present = false;
+    set(false);
   }
-  if (present == present_) return;
-  present_ = present;
-  if (changed_) changed_(present);
 }
 
 }  // namespace zevo
