@@ -14,7 +14,7 @@
 
 #include "desktop/dbus_menu.h"
 #include "desktop/dbus_types.h"
-#include "desktop/testing/private_session_bus.h"
+#include "desktop/testing/private_servers.h"
 #include "desktop/testing/test_status_notifier_watcher.h"
 #include "desktop/tray_icon.h"
 #include "launcher/menu/status_menu.h"

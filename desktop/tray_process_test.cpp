@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "desktop/testing/launcher_processes.h"
-#include "desktop/testing/private_session_bus.h"
+#include "desktop/testing/private_servers.h"
 #include "desktop/testing/test_status_notifier_watcher.h"
 
 namespace zevo::testing {

@@ -1,4 +1,4 @@
-#include "desktop/testing/private_session_bus.h"
+#include "desktop/testing/private_servers.h"
 
 #include <fcntl.h>
 #include <poll.h>
