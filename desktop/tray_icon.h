@@ -7,9 +7,10 @@
 // create() (or goes and comes back) gets the icon, and the shown listener runs.
 // The icon carries every size the resources hold (see status_images.h).
 //
-// The QMenu is rendered from the launcher's menu tree (submenus, check marks,
-// disabled entries, separators, images). Changes of the tree are rendered on the next turn of the
-// event loop, also while the menu is open: each model menu keeps its one QMenu and
+// The QMenu (shown on the X tray) is rendered from the launcher's menu tree
+// (submenus, check marks, disabled entries, separators, images); the D-Bus menu
+// (DBusMenu) is exported from the same tree. Changes of the tree are rendered on
+// the next turn of the event loop, also while the menu is open: each model menu keeps its one QMenu and
 // each entry its one QAction, and a render only updates, inserts and removes what
 // changed, so an open menu or submenu stays open (Qt closes a menu that is emptied,
 // even for a moment). After an entry is chosen its check mark is the model's
@@ -17,7 +18,8 @@
 // shows as "&", never as a keyboard accelerator.
 //
 // Requires: a QApplication; main thread only. Images are PNG files named
-// "<image name>.png" in the resource directory given at construction.
+// "<image name>.png" (and the sizes of status_images.h) in the resource directory
+// given at construction.
 
 #include <QDBusConnection>
 #include <QObject>
