@@ -12,7 +12,8 @@ packages=(
   zip unzip libarchive-tools
   libboost-dev libboost-thread-dev
   libyuv-dev libjpeg-dev
-  libx11-dev
+  libx11-dev libxcb1-dev libxcb-xfixes0-dev
+  dbus-daemon
   xvfb xauth
   trayer xdotool x11-utils imagemagick
   librsvg2-bin
