@@ -123,6 +123,15 @@ void ZEVOLauncher::start() {
   link_.startSocket();
   socketStarted_ = true;
   runDueDecisions();  // openings whose check answered before the socket listened
+  startOpening_ = false;
+  if (startOpenedFile_) {
+    // The file's opening starts the client with it (or loads it into the client
+    // a restore brings back): the start opens nothing more, so it neither starts
+    // a second client nor sends the file again.
+    log_.DebugLog("A file was opened on this start: ZEVO is opened with it");
+    if (restore) restoreZEVOAutoLaunch(client_.autoLaunch(), true, false, std::nullopt);
+    return;
+  }
   restoreZEVOAutoLaunch(client_.autoLaunch(), restore, false, options.zblPath);
 }
 
@@ -157,6 +166,10 @@ void ZEVOLauncher::restoreZEVOAutoLaunch(bool autoLaunch, bool restoreLaunch, bo
   };
   decision->restore = restoreLaunch;
   decisions_.push_back(decision);
+  if (startOpening_ && zblFile && !zblFile->empty()) startOpenedFile_ = true;
+  // The check asks the configured update server: an opening asked for before the
+  // start has read the configuration (a file opened on the launch) reads it first.
+  if (!ZEVOConfig_.hasBeenRead()) ZEVOConfig_.refresh();
   updates_->checkAllVersions(
       restoreLaunch,
       [this, decision] {

@@ -91,6 +91,7 @@ class LauncherStart : public ::testing::Test {
     writeFile(app / "Contents/Resources/ZEVO.conf", "[Launch]\nserver=s.example\n\n[Launcher]\ndebug=True\n\n");
     fs::create_directories(launcherApp / "Contents/Resources");
     settings.postUpdateFile = (root / "postUpdateArg.txt").string();
+    settings.linkPort = 0;  // a free port: these tests pass beside a running launcher
   }
   void TearDown() override {
     launcher.reset();
@@ -326,12 +327,26 @@ TEST_F(LauncherStart, NothingIsOpenedOnceTheLauncherHasShutDown) {
   EXPECT_TRUE(processes.launches.empty());
 }
 
-TEST_F(LauncherStart, ALinkFileIsOpenedBeforeTheMenuAndAgainAtTheEnd) {
+// A link file of the start is opened once, before the menu exists: the start's
+// own last opening is left out, so the client is neither started twice nor sent
+// the file it was started with. A restore of the start still runs, and the file
+// then goes to the restored client once it links.
+TEST_F(LauncherStart, ALinkFileOfTheStartIsItsOnlyOpening) {
   start({"/x/ZEVOLauncher", "-zbl", "/tmp/a.zbl", "-nonag"});
-  // Twice with the link file: before the menu exists and as the last step.
-  EXPECT_EQ(updates->skips, (std::vector<bool>{false, false}));
-  ASSERT_EQ(processes.launches.size(), 1u) << "the second finds the client running";
+  EXPECT_EQ(updates->skips, (std::vector<bool>{false}));
+  ASSERT_EQ(processes.launches.size(), 1u);
   EXPECT_EQ(processes.launches[0], (std::vector<std::string>{"-start", "-zblFile", "/tmp/a.zbl"}));
+  EXPECT_EQ(launcher->link().commandsKeptForLink(), 0u);
+
+  processes.launches.clear();
+  processes.running = false;
+  start({"/x/ZEVOLauncher", "-zbl", "/tmp/a.zbl", "-restore", "stopped|noauto"}, true);
+  EXPECT_EQ(updates->skips, (std::vector<bool>{false, true}));
+  ASSERT_EQ(processes.launches.size(), 1u) << "the restore runs at once";
+  EXPECT_EQ(processes.launches[0], (std::vector<std::string>{"-start", "server", "s.example"}));
+  updates->answerAll();
+  EXPECT_EQ(processes.launches.size(), 1u);
+  EXPECT_EQ(launcher->link().commandsKeptForLink(), 1u) << "#ZEVO|load waits for the link";
 }
 
 TEST_F(LauncherStart, ExitAsksAndOnlyYesEndsTheLauncher) {

@@ -3,7 +3,8 @@
 // arguments handed over unchanged (no shell), detached in its own session, with
 // default signal dispositions and an empty signal mask, and the caller's
 // environment. The new process is reaped in the background when it ends, so the
-// caller never collects zombies and must not wait for it itself.
+// caller never collects zombies and must not wait for it itself. A launched
+// process is listed until it ends (launched_processes.h).
 
 #include <sys/types.h>
 

@@ -56,13 +56,17 @@ using Args = std::vector<std::string>;
 
 constexpr auto kRealTimeout = 20s;  // generous bound for real processes; never reached when all is well
 
-// The real client processes, with a count of forced quits.
+// The real client processes, with a count of launches and forced quits.
 class CountingProcesses final : public ClientProcesses {
  public:
   explicit CountingProcesses(std::string launcherId) : real(std::move(launcherId)) {}
   bool clientRunning() override { return real.clientRunning(); }
+  bool launchedClientRunning() override { return real.launchedClientRunning(); }
   int runningClientPid() override { return real.runningClientPid(); }
-  bool launchClient(const std::vector<std::string>& a) override { return real.launchClient(a); }
+  bool launchClient(const std::vector<std::string>& a) override {
+    ++launches;
+    return real.launchClient(a);
+  }
   bool forceQuitClient() override {
     ++forcedQuits;
     return real.forceQuitClient();
@@ -83,6 +87,7 @@ class CountingProcesses final : public ClientProcesses {
 
   PosixClientProcesses real;
   int forcedQuits = 0;
+  int launches = 0;
 };
 
 // Identifiers of this test's own, so that tests running side by side (and a real

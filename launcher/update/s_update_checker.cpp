@@ -30,7 +30,18 @@ void sUpdateChecker::checkCurrentAppVersion(const std::string& currentAppVersion
                                             std::function<void()> completion) {
   for (sUpdate* u : {&ZEVOAppUpdate, &ZEVOLauncherUpdate}) u->available = u->downloaded = u->shouldInstall = false;
 
-  const std::string url = formatText("http://%@/ext/updates.php", {server_()});
+  const std::string server = server_();
+  if (server.empty()) {
+    // Nothing to ask: the check ends as a failed one would, without a request.
+    if (!loggedNoServer_) log_.log("No update server is configured (server= in ZEVO.conf): not checking for updates");
+    loggedNoServer_ = true;
+    std::weak_ptr<int> alive = alive_;
+    loop_.post([alive, completion = std::move(completion)] {
+      if (!alive.expired() && completion) completion();
+    });
+    return;
+  }
+  const std::string url = formatText("http://%@/ext/updates.php", {server});
   std::weak_ptr<int> alive = alive_;
   auto answered = [this, alive, url, currentAppVersion, currentLauncherVersion,
                    completion = std::move(completion)](UpdateReplyResult result) {
