@@ -406,5 +406,48 @@ TEST_F(LauncherStart, TheAssembledAppChecksForUpdatesBeforeStartingTheClient) {
   app.delegate().applicationWillTerminate();
 }
 
+// A cold start through a file opened on the desktop: application:openFile: comes
+// before the start sequence. The file's update check already asks the configured
+// server (the configuration is read first), and it is the start's only check and
+// opening. With no server configured no request is made at all, and the log says
+// so once, however many checks follow.
+TEST_F(LauncherStart, AFileOpenedBeforeTheStartChecksTheConfiguredServer) {
+  for (const std::string server : {"s.example", ""}) {
+    SCOPED_TRACE("server=" + server);
+    writeFile(app / "Contents/Resources/ZEVO.conf", "[Launch]\nserver=" + server + "\n\n[Launcher]\ndebug=True\n");
+    fs::remove(logPath());
+    processes.launches.clear();
+    processes.running = false;
+    http.requests.clear();
+    FakeFileDownloader downloader;
+    RecordingProgressWindow progressWindow;
+    PrivateTemporaryDirectory packages((root / "packages").string());
+    StagedPackageInstaller installer;
+    LauncherApp app(LauncherPlatform{loop, ui, defaults, files, processes, http, statusItem, orientationWindow},
+                    UpdatePlatform{downloader, progressWindow, packages, installer, {}}, syslog, clock, settings,
+                    {"/x/ZEVOLauncher", "-noauto"}, logPath().string());
+    EXPECT_TRUE(app.delegate().applicationOpenFile("/tmp/b.zbl"));
+    app.delegate().applicationDidFinishLaunching();
+    if (!server.empty()) {
+      ASSERT_EQ(http.requests.size(), 1u);
+      EXPECT_EQ(http.requests[0].url, "http://s.example/ext/updates.php");
+      http.respond(0, FakeHttpClient::failure("Could not resolve host: s.example"));
+    }
+    loop.runUntilIdle();
+    ASSERT_EQ(processes.launches.size(), 1u);
+    EXPECT_EQ(processes.launches[0], (std::vector<std::string>{"-start", "-zblFile", "/tmp/b.zbl"}));
+    if (server.empty()) {
+      EXPECT_TRUE(http.requests.empty());
+      loop.advanceBy(std::chrono::seconds(2 * 3600));  // two hourly checks
+      EXPECT_TRUE(http.requests.empty());
+      const std::string line = "No update server is configured (server= in ZEVO.conf): not checking for updates";
+      const std::string text = logFile();
+      EXPECT_NE(text.find(line), std::string::npos) << text;
+      EXPECT_EQ(text.find(line), text.rfind(line)) << "logged once";
+    }
+    app.delegate().applicationWillTerminate();
+  }
+}
+
 }  // namespace
 }  // namespace zevo::testing
