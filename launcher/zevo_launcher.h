@@ -6,8 +6,9 @@
 // sequence, routes every way of opening the client through the update check, and
 // ends the launcher. A start given a file to open (on its command line, or opened
 // through the desktop before the start) opens the client with that file only: its
-// own last opening is then left out (a restore it makes still runs). The platform objects it works with are given to it (see
-// LauncherApp for who builds them); it constructs none of them.
+// own last opening is then left out (a restore it makes still runs). The platform
+// objects it works with are given to it (see LauncherApp for who builds them); it
+// constructs none of them.
 //
 // Requires: one instance at a time, created and used on the run loop's thread;
 // the platform objects and the log outlive it.

@@ -191,8 +191,8 @@ TEST_F(ClientControl, ALaunchedClientCountsAsRunningUntilItHasEnded) {
     SCOPED_TRACE(c.name);
     zevo::testing::ScopedPath path(c.path);
     for (int i = 0; i < c.launches; ++i) {
-      const std::string app =
-          makeBundle(root_ + "/" + std::to_string(n++) + "/ZEVO.app", clientId_, "ZEVO", recordingScriptRunBy("#!/usr/bin/env sh"));
+      const std::string app = makeBundle(root_ + "/" + std::to_string(n++) + "/ZEVO.app", clientId_, "ZEVO",
+                                         recordingScriptRunBy("#!/usr/bin/env sh"));
       setOwnBundlePathForTesting(makeBundle(app + "/Contents/Library/LoginItems/ZEVOLauncher.app", launcherId_));
       ASSERT_EQ(zevolib_launch_zevo_app(args), 1);
       EXPECT_EQ(zevolib_zevo_running(), 1) << "launch " << i << ": running as soon as the launch returns";
