@@ -3,9 +3,9 @@
 // launch is recorded and (unless `launchStartsClient` is false) makes the client
 // run, as a client launched by the launcher (`launched`; a client the test makes
 // run by setting `running` alone is somebody else's); a forced quit is recorded,
-// answered with `forceQuitAccepted` and, when accepted, ends the client. Bundle paths, Info.plist strings and the login item
-// are plain fields the test presets and reads; `onLaunch` lets a test look at the
-// moment of a launch.
+// answered with `forceQuitAccepted` and, when accepted, ends the client. Bundle
+// paths, Info.plist strings and the login item are plain fields the test presets
+// and reads; `onLaunch` lets a test look at the moment of a launch.
 // Requires: one thread at a time.
 
 #include <functional>
