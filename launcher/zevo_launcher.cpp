@@ -1,5 +1,7 @@
 #include "launcher/zevo_launcher.h"
 
+#include <utility>
+
 #include "launcher/config/launch_options.h"
 #include "launcher/platform/update/post_update_file.h"
 #include "launcher/platform/ui.h"
@@ -96,6 +98,7 @@ void ZEVOLauncher::start() {
 
   if (!ZEVOConfig_.ensure()) platform_.ui.MsgBox("Couldn't load ZEVO configuration file. Please contact ZEVO support.");
   ZEVOConfig_.refresh();
+  for (auto& check : std::exchange(checksBeforeConfiguration_, {})) check();
   menus_.updateTrayIcon();
 
   client_.setAutoLaunch(true);
@@ -141,6 +144,7 @@ void ZEVOLauncher::shutdown() {
   if (tmrCheckUpdates) platform_.loop.cancelTimer(tmrCheckUpdates);
   tmrCheckUpdates = 0;
   updates_->cancelPending();
+  checksBeforeConfiguration_.clear();
   decisions_.clear();
   menus_.cancelPending();
   link_.closeStreams();
@@ -167,19 +171,27 @@ void ZEVOLauncher::restoreZEVOAutoLaunch(bool autoLaunch, bool restoreLaunch, bo
   decision->restore = restoreLaunch;
   decisions_.push_back(decision);
   if (startOpening_ && zblFile && !zblFile->empty()) startOpenedFile_ = true;
-  // The check asks the configured update server: an opening asked for before the
-  // start has read the configuration (a file opened on the launch) reads it first.
-  if (!ZEVOConfig_.hasBeenRead()) ZEVOConfig_.refresh();
-  updates_->checkAllVersions(
-      restoreLaunch,
-      [this, decision] {
-        decision->due = true;
-        runDueDecisions();
-      },
-      [this, decision] {
-        decision->answered = true;
-        runDueDecisions();
-      });
+  auto check = [this, restoreLaunch, decision] {
+    updates_->checkAllVersions(
+        restoreLaunch,
+        [this, decision] {
+          decision->due = true;
+          runDueDecisions();
+        },
+        [this, decision] {
+          decision->answered = true;
+          runDueDecisions();
+        });
+  };
+  // The check asks the configured server about the installed versions: an opening
+  // asked for before the start has read the configuration (a file opened on the
+  // launch) makes its check once the start has (and has dealt with an install cut
+  // off earlier). Until then the link does not listen either.
+  if (!ZEVOConfig_.hasBeenRead() && !link_.listening()) {
+    checksBeforeConfiguration_.push_back(std::move(check));
+    return;
+  }
+  check();
 }
 
 void ZEVOLauncher::runDueDecisions() {

@@ -92,7 +92,8 @@ class ZEVOLauncher : public ZEVOLinkHost {
   // their checks allow: one whose check is still under way holds back the later
   // ones; one postponed behind a download in front of the user holds back nothing;
   // a restore, which makes no check, runs at once. An opening asked for before the
-  // configuration has been read (a file opened on the launch) reads it first.
+  // configuration has been read (a file opened on the launch) makes its check once
+  // start() has read it.
   void restoreZEVOAutoLaunch(bool autoLaunch, bool restoreLaunch, bool goOrientation,
                              const std::optional<std::string>& zblFile);
 
@@ -153,6 +154,7 @@ class ZEVOLauncher : public ZEVOLinkHost {
   void runDueDecisions();
 
   bool socketStarted_ = false;  // start() has opened the link's socket
+  std::vector<std::function<void()>> checksBeforeConfiguration_;  // checks asked for before it was read
   bool startOpening_ = true;        // until the start's own opening: openings belong to the start
   bool startOpenedFile_ = false;    // a file was opened on this start (before its own opening)
   std::list<std::shared_ptr<PendingDecision>> decisions_;  // oldest first

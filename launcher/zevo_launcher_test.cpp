@@ -426,8 +426,10 @@ TEST_F(LauncherStart, AFileOpenedBeforeTheStartChecksTheConfiguredServer) {
     LauncherApp app(LauncherPlatform{loop, ui, defaults, files, processes, http, statusItem, orientationWindow},
                     UpdatePlatform{downloader, progressWindow, packages, installer, {}}, syslog, clock, settings,
                     {"/x/ZEVOLauncher", "-noauto"}, logPath().string());
-    EXPECT_TRUE(app.delegate().applicationOpenFile("/tmp/b.zbl"));
-    app.delegate().applicationDidFinishLaunching();
+    loop.post([&] { EXPECT_TRUE(app.delegate().applicationOpenFile("/tmp/b.zbl")); });
+    loop.post([&] { app.delegate().applicationDidFinishLaunching(); });
+    loop.runUntilIdle();  // as the program posts them
+    EXPECT_TRUE(logFile().starts_with("-----\n2.5.1 starting\n")) << logFile();
     if (!server.empty()) {
       ASSERT_EQ(http.requests.size(), 1u);
       EXPECT_EQ(http.requests[0].url, "http://s.example/ext/updates.php");

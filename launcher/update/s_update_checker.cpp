@@ -1,5 +1,7 @@
 #include "launcher/update/s_update_checker.h"
 
+#include <utility>
+
 #include "launcher/platform/http_client.h"
 #include "launcher/platform/run_loop.h"
 #include "launcher/ui/log.h"
@@ -32,12 +34,14 @@ void sUpdateChecker::checkCurrentAppVersion(const std::string& currentAppVersion
 
   const std::string server = server_();
   if (server.empty()) {
-    // Nothing to ask: the check ends as a failed one would, without a request.
-    if (!loggedNoServer_) log_.log("No update server is configured (server= in ZEVO.conf): not checking for updates");
-    loggedNoServer_ = true;
+    // Nothing to ask: the check ends as a failed one would, without a request, and
+    // says so (once) where its answer would have come.
+    const bool tell = !std::exchange(loggedNoServer_, true);
     std::weak_ptr<int> alive = alive_;
-    loop_.post([alive, completion = std::move(completion)] {
-      if (!alive.expired() && completion) completion();
+    loop_.post([this, alive, tell, completion = std::move(completion)] {
+      if (alive.expired()) return;
+      if (tell) log_.log("No update server is configured (server= in ZEVO.conf): not checking for updates");
+      if (completion) completion();
     });
     return;
   }
