@@ -146,6 +146,28 @@ TEST_F(LauncherUpdates, AClientUpdateIsInstalledAndTheClientComesBackAsItWas) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
+// A client update that is due when the launcher starts: fetched in front of the
+// user, installed, and the client started once, hidden ("stopped|auto"); the
+// start's own opening then leaves that client alone: no "Oh dear..." box and no
+// second client.
+TEST_F(LauncherUpdates, AnUpdateDueAtTheStartStartsTheClientOnceAndReportsNoFailure) {
+  serve("ZEVO-1.2.4.zip", {file("ZEVO-V1.2.4.image", "the new image")});
+  offer("app version=1.2.4 package=ZEVO-1.2.4.zip installIn=0\n");
+  pid_t first = spawn({"-nonag"}, firstErr());
+  EXPECT_EQ(clientArgs(), (Args{"-start", "server", server->hostPort(), "-hide"})) << readFile(firstErr());
+  EXPECT_TRUE(said(firstErr(), "Update installation completed successfully."));
+  EXPECT_EQ(imageName(), "ZEVO-V1.2.4.image");
+  ASSERT_TRUE(clientReceived("#REQ|location")) << readFile(firstErr());
+  EXPECT_TRUE(said(firstErr(), "ZEVO has been started by the launcher already"));
+  const std::string err = readFile(firstErr());
+  EXPECT_EQ(err.find("Oh dear"), std::string::npos) << err;
+  EXPECT_EQ(count(err, "zevolib_launch_zevo_app: "), 1u) << err;
+  EXPECT_EQ(clients().size(), 1u);
+  ::kill(first, SIGTERM);
+  int status = 0;
+  ASSERT_TRUE(ended(first, &status));
+}
+
 // A package whose digest never matches is fetched twice and never installed; the
 // client is started in its old version.
 TEST_F(LauncherUpdates, APackageWithAWrongDigestIsNotInstalled) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "zevolib/bundle.h"
+#include "zevolib/launched_processes.h"
 #include "zevolib/plugin_environment.h"
 
 extern char** environ;
@@ -62,10 +63,8 @@ LaunchResult launchExecutable(const std::string& executable, const char* const* 
     return result;
   }
   result.pid = pid;
-  std::thread([pid] {
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  trackLaunched(pid);
+  std::thread([pid] { waitForLaunchedToEnd(pid); }).detach();
   return result;
 }
 

@@ -3,8 +3,10 @@
 // arguments handed over unchanged (no shell), detached in its own session, with
 // default signal dispositions and an empty signal mask, and the caller's
 // environment; a bundle that holds VM plug-ins (Contents/PlugIns) has its
-// plug-in directory named there too (plugin_environment.h). The new process is reaped in the background when it ends, so the
-// caller never collects zombies and must not wait for it itself.
+// plug-in directory named there too (plugin_environment.h). The new process is
+// reaped in the background when it ends, so the caller never collects zombies and
+// must not wait for it itself. A launched process is listed until it ends
+// (launched_processes.h).
 
 #include <sys/types.h>
 

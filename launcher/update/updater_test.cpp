@@ -332,6 +332,40 @@ TEST_F(UpdaterTest, AMustInstallUpdateIsDownloadedInFrontOfTheUserThenInstalled)
   EXPECT_EQ(installers->calls.size(), 1u);
 }
 
+// A client update due at the start, already downloaded or fetched in front of the
+// user: it is installed and the client restored ("stopped|auto": hidden); the
+// start's own opening that waited for the check then finds the client the
+// launcher has just started: no second start, no "something went wrong" box,
+// and nothing sent to the client.
+TEST_F(UpdaterTest, AnUpdateDueAtTheStartGivesOneStartAndNoFailure) {
+  for (bool downloaded : {true, false}) {
+    SCOPED_TRACE(downloaded ? "already downloaded" : "downloaded in front of the user");
+    processes.infoStrings[{app.string(), "SqueakImageName"}] = "ZEVO-V1.2.3.image";
+    processes.launches.clear();
+    processes.running = false;
+    ui.messageBoxes.clear();
+    fs::remove(local("ZEVO-1.2.4.zip"));
+    if (downloaded) files.downloaded("ZEVO-1.2.4.zip", kApp);
+    files.offer("app version=1.2.4 package=ZEVO-1.2.4.zip installIn=0\n");
+    makeLauncher();
+    launcher->start();
+    settle();
+    if (!downloaded) {
+      EXPECT_EQ(ui.messageBoxes, Strings{kMustDownload});
+      ASSERT_NE(transfer(), nullptr);
+      finishTransfer(kApp);
+      settle();
+    }
+    ASSERT_EQ(installers->calls.size(), 1u);
+    EXPECT_TRUE(log.contains("Restoring ZEVO to: stopped|auto"));
+    ASSERT_EQ(processes.launches.size(), 1u) << "one start of the client";
+    EXPECT_EQ(processes.launches[0], (Strings{"-start", "server", files.server->hostPort(), "-hide"}));
+    EXPECT_EQ(ui.messageBoxes, downloaded ? Strings{} : Strings{kMustDownload}) << "no \"Oh dear\" box";
+    EXPECT_FALSE(log.contains("Restoring ZEVO abnormally :)"));
+    EXPECT_EQ(launcher->link().commandsKeptForLink(), 0u) << "no #ZEVO|restore for the client it has just started";
+  }
+}
+
 // The hourly timer finds a downloaded update that is due while the client runs:
 // the client's state is stored, it is quit without a question, the update is
 // installed and the client restored to that state.
