@@ -201,21 +201,30 @@ struct Worker {
   }
 
   void reportPiece(std::int64_t n) {
-    bool post = false;
     {
       std::lock_guard<std::mutex> lock(t->mutex);
       t->pending.pieceBytes += n;
       t->pending.totalBytes = offset + written;
       t->pending.expectedBytes = expected;
       t->pending.resumedBytes = offset;
-      auto now = SteadyClock::now();
-      if (!t->progressPosted && now - t->lastPost >= kProgressInterval) {
-        post = true;
-        t->progressPosted = true;
-        t->lastPost = now;
-      }
     }
-    if (!post) return;
+    postProgress();
+  }
+
+  // Hands what has arrived to the main thread unless a task for it is queued or
+  // the last one went less than kProgressInterval ago; gives how long until it
+  // would be due (zero when nothing waits).
+  std::chrono::milliseconds postProgress() {
+    auto now = SteadyClock::now();
+    {
+      std::lock_guard<std::mutex> lock(t->mutex);
+      if (t->progressPosted || t->pending.pieceBytes == 0) return std::chrono::milliseconds(0);
+      if (now - t->lastPost < kProgressInterval)
+        return std::chrono::duration_cast<std::chrono::milliseconds>(kProgressInterval - (now - t->lastPost)) +
+               std::chrono::milliseconds(1);
+      t->progressPosted = true;
+      t->lastPost = now;
+    }
     t->loop->post([t = t] {
       DownloadProgress p;
       {
@@ -227,6 +236,7 @@ struct Worker {
       if (t->cancelled || t->delivered || p.pieceBytes == 0 || !t->onProgress) return;
       t->onProgress(p);
     });
+    return std::chrono::milliseconds(0);
   }
 };
 
@@ -330,8 +340,9 @@ CurlTransferEnd request(Worker& w, bool* timedOut) {
       curl_easy_setopt(w.easy, CURLOPT_HTTPHEADER, headers);
     }
   }
-  // Waits at most a second at a time, and no longer than the stall time-out leaves;
-  // ends the transfer once that has passed without data.
+  // Waits at most a second at a time, no longer than the stall time-out leaves,
+  // and no longer than progress held back has to wait; ends the transfer once the
+  // stall time has passed without data.
   const auto stall = t->options.stallTimeout;
   auto nextPollMs = [&] {
     auto idle = SteadyClock::now() - w.lastData;
@@ -340,7 +351,10 @@ CurlTransferEnd request(Worker& w, bool* timedOut) {
       return -1;
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(stall - idle).count() + 1;
-    return int(left < 1000 ? left : 1000);
+    long long wait = left < 1000 ? left : 1000;
+    long long progressDue = w.postProgress().count();
+    if (progressDue > 0 && progressDue < wait) wait = progressDue;
+    return int(wait);
   };
   w.lastData = SteadyClock::now();
   CurlTransferEnd end = runStoppableTransfer(w.easy, {&t->cancelled, &t->mutex, &t->multi}, nextPollMs);
