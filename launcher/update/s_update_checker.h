@@ -12,6 +12,8 @@
 //   application/xml or text/xml, a reply above Options::maxReplyBytes, a body that
 //   is not XML, no answer within Options::timeout. A failed check leaves every flag
 //   false. The reply is parsed on the HTTP client's worker.
+// - Each answered check removes the partial downloads of packages the reply no
+//   longer offers (PackageDirectory::removeLeftovers), logging each file.
 // - Checks are not serialised: each sends its own request, resets the same flags
 //   and, when answered, updates the same records and queue.
 // - After the checker is destroyed no completion runs.
@@ -59,6 +61,9 @@ class sUpdateChecker {
   sUpdate ZEVOLauncherUpdate;
 
  private:
+  void removeLeftovers();
+
+  PackageDirectory& packageDirectory_;
   RunLoop& loop_;
   Log& log_;
   std::function<std::string()> server_;
