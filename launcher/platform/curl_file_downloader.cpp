@@ -118,6 +118,14 @@ bool parseContentRange(const std::string& value, std::int64_t* first, std::int64
   return false;
 }
 
+// A new, empty file at `path` in place of what was there; -1 with errno set. Not
+// emptied with a truncation: on ext4 a file truncated to nothing is flushed to disk
+// when it is closed, which would hold up every download by the disk's pace.
+int freshFile(const std::string& path) {
+  ::unlink(path.c_str());
+  return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
 // The headers of the response under way (a redirect starts a new one).
 struct ResponseHead {
   std::string etag, lastModified, contentRange;
@@ -138,15 +146,16 @@ struct Worker {
   long badStatus = 0;     // a body arrived under a status outside 200-299
   int writeErrno = 0;     // the file could not be written
 
-  // Takes the transfer from the start: an empty partial file, no validator.
+  // Takes the transfer from the start: a new, empty partial file, no validator.
   bool startOver() {
     offset = 0;
-    {
-      std::lock_guard<std::mutex> lock(t->mutex);
-      t->resumable = false;
-    }
+    std::lock_guard<std::mutex> lock(t->mutex);
+    t->resumable = false;
     ::unlink(t->paths->id.c_str());
-    if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
+    if (t->cancelled) return false;
+    ::close(fd);
+    fd = freshFile(t->paths->data);
+    if (fd < 0) {
       writeErrno = errno;
       return false;
     }
@@ -302,11 +311,14 @@ int openPartial(Worker& w, std::string* error) {
     t.resumable = true;
   } else {
     ::unlink(t.paths->id.c_str());
-    if (::ftruncate(fd, 0) != 0) {
-      *error = "cannot write the download of " + t.localPath + ": " + errnoText(errno);
+    if (st.st_size != 0) {
       ::close(fd);
-      t.ownsPartial = false;
-      return -1;
+      fd = freshFile(t.paths->data);
+      if (fd < 0) {
+        *error = "cannot write the download of " + t.localPath + ": " + errnoText(errno);
+        t.ownsPartial = false;
+        return -1;
+      }
     }
   }
   if (::lseek(fd, w.offset, SEEK_SET) < 0) {
@@ -409,7 +421,7 @@ DownloadResult perform(const std::shared_ptr<Transfer>& t) {
       result.error = end.error;
     }
   }
-  int closeErrno = ::close(w.fd) == 0 ? 0 : errno;
+  int closeErrno = w.fd < 0 || ::close(w.fd) == 0 ? 0 : errno;
   if (result.error.empty() && closeErrno && !t->cancelled)
     result.error = "cannot write the download of " + t->localPath + ": " + errnoText(closeErrno);
   result.ok = result.error.empty() && !t->cancelled;
