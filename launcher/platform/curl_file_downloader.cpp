@@ -170,10 +170,9 @@ struct Worker {
     if (id.etag.empty()) id.lastModified = head.lastModified;
     id.size = size;
     // Without it (none sent, or it cannot be written) the download goes on, and is
-    // not resumed.
-    bool kept = !id.validator().empty() && writePartialId(*t->paths, id);
+    // not resumed. Not after a cancel: the partial file may be gone already.
     std::lock_guard<std::mutex> lock(t->mutex);
-    t->resumable = kept;
+    t->resumable = !t->cancelled && !id.validator().empty() && writePartialId(*t->paths, id);
   }
 
   // Judges the response once its head is complete; false ends the transfer.
