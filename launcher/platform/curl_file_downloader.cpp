@@ -369,8 +369,11 @@ CurlTransferEnd request(Worker& w, bool* timedOut) {
   };
   w.lastData = SteadyClock::now();
   CurlTransferEnd end = runStoppableTransfer(w.easy, {&t->cancelled, &t->mutex, &t->multi}, nextPollMs);
-  // A body of no bytes (or a 204) never reached onBody: judge it now.
-  if (end.started && end.error.empty() && !w.begun && !t->cancelled && !*timedOut) w.begin();
+  // A reply without body bytes (a 204, an empty body, a 416 to the range) never
+  // reached onBody: judge it now.
+  if (end.started && (end.error.empty() || (w.offset > 0 && end.status == 416)) && !w.begun && !t->cancelled &&
+      !*timedOut)
+    w.begin();
   if (w.easy) curl_easy_cleanup(w.easy);
   w.easy = nullptr;
   curl_slist_free_all(headers);

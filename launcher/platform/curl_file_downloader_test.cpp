@@ -44,6 +44,20 @@ class CurlFileDownloaderTest : public ::testing::Test {
     } else if (path == "/stall") {
       reply.body = body;
       reply.stallAfter = 5000;
+    } else if (path == "/wrong-range" || path == "/no-range") {
+      // A range asked for gets a part that does not fit, or 416; else the body.
+      bool ranged = false;
+      for (const auto& [name, value] : request.headers) ranged = ranged || name == "Range";
+      reply.body = body;
+      if (ranged && path == "/wrong-range") {
+        reply.status = 206;
+        reply.body = body.substr(10);
+        reply.headers.emplace_back("Content-Range", "bytes 10-" + std::to_string(body.size() - 1) + "/" +
+                                                        std::to_string(body.size()));
+      } else if (ranged) {
+        reply.status = 416;
+        reply.body.clear();
+      }
     } else if (path == "/nocontent") {
       reply.status = 204;
     } else if (path == "/empty") {
@@ -139,6 +153,22 @@ TEST_F(CurlFileDownloaderTest, AFailureSaysWhyAndLeavesTheLocalPathAsItWas) {
   DownloadOutcome five = downloadNow(loop, downloader, url("/redirect/5"), target());
   EXPECT_TRUE(five.result.ok) << five.result.error;
   EXPECT_EQ(dir.read("ZEVO-1.2.4.zip"), body);
+}
+
+// A partial file with its validator is asked to be resumed; a server whose range
+// does not fit it (another start, 416) or that sends the whole body is taken from
+// the start in the same transfer.
+TEST_F(CurlFileDownloaderTest, ARangeThatDoesNotFitStartsOverInTheSameTransfer) {
+  for (const char* path : {"/wrong-range", "/no-range", "/package"}) {
+    SCOPED_TRACE(path);
+    dir.write(".ZEVO-1.2.4.zip.part", body.substr(0, 1000));
+    dir.write(".ZEVO-1.2.4.zip.part-id", "zevo-partial-download 1\netag \"x\"\nsize " + std::to_string(body.size()) + "\n");
+    DownloadOutcome got = downloadNow(loop, downloader, url(path), target());
+    ASSERT_TRUE(got.ended && got.result.ok) << got.result.error;
+    EXPECT_EQ(got.result.resumedBytes, 0);
+    EXPECT_EQ(dir.read("ZEVO-1.2.4.zip"), body);
+    EXPECT_EQ(dir.entries(), Names{"ZEVO-1.2.4.zip"});
+  }
 }
 
 TEST_F(CurlFileDownloaderTest, APlaceThatCannotBeWrittenFailsAfterStartHasReturned) {
