@@ -86,7 +86,8 @@ std::optional<PartialId> readPartialId(const std::string& path) {
       return std::nullopt;
     }
   }
-  if (id.validator().empty()) return std::nullopt;
+  // The validator goes into a request header as it stands.
+  if (id.validator().empty() || !printableLine(id.etag) || !printableLine(id.lastModified)) return std::nullopt;
   return id;
 }
 

@@ -53,6 +53,7 @@ TEST(PartialDownload, TheIdentityIsWrittenWholeAndReadBackOrRefused) {
        {std::string(), std::string("zevo-partial-download 1\nsize 12\n"),  // no validator
         std::string("zevo-partial-download 2\netag \"a\"\n"), std::string("zevo-partial-download 1\nsize x\n"),
         std::string("zevo-partial-download 1\netag \"a\"\nwhat ever\n"),
+        std::string("zevo-partial-download 1\netag \"a\"\rX-Injected: 1\n"),
         "zevo-partial-download 1\netag \"" + std::string(5000, 'a') + "\"\n"}) {
     writeFile(paths.id, text);
     EXPECT_FALSE(readPartialId(paths.id)) << text.substr(0, 60);
