@@ -51,7 +51,7 @@ struct CurlFileDownloader::Transfer {
   bool resumable = false;         // guarded: the partial file has its validator beside it
   DownloadProgress pending;       // guarded: what the next progress task reports
   bool progressPosted = false;    // guarded: a progress task is queued
-  std::chrono::steady_clock::time_point lastPost{};  // worker: when the last one was queued
+  std::chrono::steady_clock::time_point lastPost{};  // guarded: when the last one was queued
 };
 
 namespace {
@@ -385,7 +385,10 @@ CurlTransferEnd request(Worker& w, bool* timedOut) {
 // resumed and is removed otherwise.
 DownloadResult perform(const std::shared_ptr<Transfer>& t) {
   DownloadResult result;
-  if (t->predecessor.valid()) t->predecessor.wait();
+  // Waits for the transfer before it to the same path to let go of the file, or
+  // for this one to be cancelled (the main thread may never run that one's end).
+  while (t->predecessor.valid() && t->predecessor.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+    if (t->cancelled) return result;
   if (!t->paths) {
     result.error = "no file name in the local path \"" + t->localPath + "\"";
     return result;

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "testing/loopback_socket.h"
+#include "testing/real_wait.h"
 #include "tools/update-server/loopback_http_server.h"
 #include "tools/update-server/update_server.h"
 #include "tools/update-server/update_server_test_support.h"
@@ -416,6 +417,21 @@ TEST_F(CurlFileDownloaderResumeTest, APartialFileIsResumedOnlyWithItsValidatorAn
   ASSERT_TRUE(got.ended && got.result.ok) << got.result.error;
   EXPECT_EQ(got.result.resumedBytes, 40000);
   EXPECT_EQ(dir.read("local/ZEVO 1.2.4.zip"), body);
+
+  // A transfer waiting for one whose end the loop has not delivered yet: the
+  // downloader goes without waiting for either.
+  ::unlink(target().c_str());
+  auto doomed = std::make_unique<CurlFileDownloader>(loop);
+  bool firstEnded = false;
+  doomed->start(url(), target(), nullptr, [&](const DownloadResult&) { firstEnded = true; });
+  // Done on its worker, its end queued on the loop (which does not run here).
+  ASSERT_TRUE(::zevo::testing::waitReal([&] { return dir.read("local/.ZEVO 1.2.4.zip.part").size() == body.size(); }));
+  doomed->start(url(), target(), nullptr, nullptr);
+  auto before = std::chrono::steady_clock::now();
+  doomed.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+  loop.runUntil([] { return false; }, std::chrono::milliseconds(50));
+  EXPECT_FALSE(firstEnded);
 }
 
 }  // namespace
