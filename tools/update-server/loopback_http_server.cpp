@@ -128,9 +128,9 @@ std::string httpDate(std::time_t when) {
 // "bytes=FIRST-" or "bytes=FIRST-LAST" (one range); false for anything else.
 bool parseRange(const std::string& value, std::int64_t* first, std::int64_t* last) {
   if (value.rfind("bytes=", 0) != 0) return false;
-  std::string spec = value.substr(6);
-  std::size_t dash = spec.find('-');
-  if (dash == std::string::npos || dash == 0 || spec.find(',') != std::string::npos) return false;
+  std::string ranges = value.substr(6);
+  std::size_t dash = ranges.find('-');
+  if (dash == std::string::npos || dash == 0 || ranges.find(',') != std::string::npos) return false;
   auto number = [](const std::string& digits, std::int64_t* out) {
     if (digits.empty() || digits.size() > 18 || digits.find_first_not_of("0123456789") != std::string::npos)
       return false;
@@ -138,7 +138,7 @@ bool parseRange(const std::string& value, std::int64_t* first, std::int64_t* las
     return true;
   };
   *last = -1;
-  return number(spec.substr(0, dash), first) && (dash + 1 == spec.size() || number(spec.substr(dash + 1), last)) &&
+  return number(ranges.substr(0, dash), first) && (dash + 1 == ranges.size() || number(ranges.substr(dash + 1), last)) &&
          (*last < 0 || *last >= *first);
 }
 
