@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
     const QString resources = QString::fromStdString(resourcesDir());
     zevo::TrayIcon tray(resources);
     zevo::QtOrientationWindow orientation(resources);
-    zevo::QtProgressWindow progress;
+    zevo::QtProgressWindow progress(loop);
     return runLauncher({loop, ui, tray, orientation, progress, false}, instance, std::move(settings),
                        std::move(first));
   }

@@ -31,8 +31,9 @@ class CancellingWindow final : public QWidget {
 
 }  // namespace
 
-QtProgressWindow::QtProgressWindow()
-    : window_(std::make_unique<CancellingWindow>([this] {
+QtProgressWindow::QtProgressWindow(RunLoop& loop)
+    : loop_(loop),
+      window_(std::make_unique<CancellingWindow>([this] {
         if (cancel_) cancel_();
       })) {
   auto* layout = new QVBoxLayout(window_.get());
@@ -43,12 +44,15 @@ QtProgressWindow::QtProgressWindow()
   bar_->setRange(0, kSteps);
   bar_->setValue(0);
   bar_->setTextVisible(false);
+  amount_ = new QLabel;
+  amount_->setTextFormat(Qt::PlainText);
   cancelButton_ = new QPushButton("Cancel");
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
   buttons->addWidget(cancelButton_);
   layout->addWidget(text_);
   layout->addWidget(bar_);
+  layout->addWidget(amount_);
   layout->addLayout(buttons);
   QObject::connect(cancelButton_, &QPushButton::clicked, [this] {
     if (cancel_) cancel_();
@@ -70,7 +74,18 @@ void QtProgressWindow::setProgress(float value) {
   bar_->setValue(static_cast<int>(std::lround(std::min(value, 1.0f) * kSteps)));
 }
 
+void QtProgressWindow::setBytes(std::int64_t done, std::int64_t expected) {
+  const RunLoop::TimePoint now = loop_.now();
+  meter_.add(now, done, expected);
+  if (amountShownAt_ && now - *amountShownAt_ < kAmountInterval) return;
+  amountShownAt_ = now;
+  amount_->setText(QString::fromStdString(meter_.text()));
+}
+
 void QtProgressWindow::show() {
+  meter_.reset();
+  amountShownAt_.reset();
+  amount_->setText(QString());
   window_->adjustSize();
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     QRect area = screen->availableGeometry();

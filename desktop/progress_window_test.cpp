@@ -11,11 +11,14 @@
 #include <QScreen>
 #include <QWidget>
 
+#include "launcher/platform/posix_run_loop.h"
+
 namespace zevo {
 namespace {
 
 TEST(QtProgressWindow, ShowsTitleTextAndProgressAndCancels) {
-  QtProgressWindow window;
+  PosixRunLoop loop(PosixRunLoop::ClockMode::kVirtual);
+  QtProgressWindow window(loop);
   int cancels = 0;
   window.setCancelAction([&] { ++cancels; });
   window.setTitle("ZEVO Update");
@@ -57,6 +60,32 @@ TEST(QtProgressWindow, ShowsTitleTextAndProgressAndCancels) {
   window.setCancelAction(nullptr);
   window.cancelButton()->click();  // no action: nothing happens
   EXPECT_EQ(cancels, 2);
+}
+
+// Beside the bar: the bytes, the rate and the time left, the text changed at
+// most four times a second; a new show() starts afresh.
+TEST(QtProgressWindow, SaysHowFarTheDownloadIsAtMostFourTimesASecond) {
+  PosixRunLoop loop(PosixRunLoop::ClockMode::kVirtual);
+  QtProgressWindow window(loop);
+  window.show();
+  EXPECT_EQ(window.amount()->text(), "");
+  window.setBytes(12'000'000, 48'000'000);
+  EXPECT_EQ(window.amount()->text(), "12.0 MB of 48.0 MB");
+  loop.advanceBy(std::chrono::milliseconds(200));
+  window.setBytes(12'600'000, 48'000'000);
+  EXPECT_EQ(window.amount()->text(), "12.0 MB of 48.0 MB") << "a quarter of a second has not passed";
+  loop.advanceBy(std::chrono::milliseconds(800));
+  window.setBytes(15'000'000, 48'000'000);
+  EXPECT_EQ(window.amount()->text(), "15.0 MB of 48.0 MB, 3.0 MB/s, 11 s left");
+  EXPECT_EQ(window.amount()->textFormat(), Qt::PlainText);
+
+  window.show();  // the next transfer, without a length
+  EXPECT_EQ(window.amount()->text(), "");
+  window.setBytes(2'000'000, -1);
+  loop.advanceBy(std::chrono::seconds(1));
+  window.setBytes(3'500'000, -1);
+  EXPECT_EQ(window.amount()->text(), "3.5 MB, 1.5 MB/s");
+  window.hide();
 }
 
 }  // namespace

@@ -390,7 +390,9 @@ stop_launcher
 
 # ============================================================================
 # Run 3: a client update that must be installed now, from the stand-in update
-# server, which stalls the package half-way so the progress window stays up.
+# server, which sends the package slowly (about 20 seconds for all of it, so the
+# window shows a rate and a time left) and stalls it half-way so the progress
+# window stays up.
 updates="$work/updates"
 mkdir -p "$updates/packages"
 python3 - "$updates/packages/ZEVO-9.0.0.zip" <<'PY'
@@ -399,9 +401,10 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_STORED) as z:
     z.writestr("ZEVO-V9.0.0.image", os.urandom(4 << 20))
 PY
 echo "app version=9.0.0 package=ZEVO-9.0.0.zip installIn=0" >"$updates/updates.manifest"
-half=$(( $(stat -c %s "$updates/packages/ZEVO-9.0.0.zip") / 2 ))
+size=$(stat -c %s "$updates/packages/ZEVO-9.0.0.zip")
 "$repo/build/tools/update-server/update-server" --manifest "$updates/updates.manifest" \
-  --packages "$updates/packages" --stall-after="$half" >"$updates/address" 2>"$out/logs/update-server.log" &
+  --packages "$updates/packages" --stall-after="$(( size / 2 ))" --rate="$(( size / 20 ))" \
+  >"$updates/address" 2>"$out/logs/update-server.log" &
 update_pid=$!
 must 10 "the update server" test -s "$updates/address"
 start_launcher update "" "$(head -n1 "$updates/address")"
@@ -413,8 +416,7 @@ if wait_for 30 "the update message box" sh -c 'xdotool search --onlyvisible --na
   rm -f "$out/09-update-message-screen.png"
   xdotool windowactivate --sync "$box" key Return 2>/dev/null || xdotool key Return
   if wait_for 30 "the progress window" sh -c 'xdotool search --onlyvisible --name "^ZEVO Update$" >/dev/null 2>&1'; then
-    wait_for 10 "the stalled download" grep -q "stalling after" "$out/logs/update-server.log" || true
-    sleep 1.5
+    sleep 3
     shot 10-progress-screen.png
     crop 10-progress-screen.png 10-progress.png "$(xdotool search --onlyvisible --name '^ZEVO Update$' | head -n1)"
   fi

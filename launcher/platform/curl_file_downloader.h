@@ -5,15 +5,19 @@
 // - only http and https are followed, at most `maxRedirects` redirects;
 // - a transfer fails ("timed out ...") once `stallTimeout` passes without a byte
 //   from the server, connecting included;
-// - the temporary file is created with O_EXCL (mode 0600) beside `localPath`. It
-//   is not flushed to disk (fsync) before the rename: a package is a copy of a
-//   file on the server that the update check recognises by its digest, so one
-//   damaged by a crash is simply fetched again, and the download runs at the
-//   network's pace instead of the disk's;
+// - the partial file is made with mode 0600, never through a symbolic link, and
+//   anew (not truncated) when a transfer starts over. It is not flushed to disk
+//   (fsync) before the rename: a package is a copy of a file on the server that the
+//   update check recognises by its digest, so one damaged by a crash is simply
+//   fetched again (whole: a renamed package leaves no partial file), and the
+//   download runs at the network's pace instead of the disk's;
+// - progress reaches the main thread at most every 50 ms (what arrives meanwhile
+//   is gathered into the next piece), so that a fast transfer does not wake the
+//   main thread for every network read;
 // - cancel() and the destructor stop a worker at once, however stalled its
 //   server: the worker waits in curl_multi_poll, which they wake. The destructor
-//   joins every worker and removes their temporary files; finished workers are
-//   joined at the next start().
+//   joins every worker; a partial file stays only when it can be resumed.
+//   Finished workers are joined at the next start().
 // Requires: what FileDownloader requires.
 
 #include <chrono>

@@ -7,7 +7,9 @@
 #include <memory>
 
 #include "testing/loopback_socket.h"
+#include "testing/real_wait.h"
 #include "tools/update-server/loopback_http_server.h"
+#include "tools/update-server/update_server.h"
 #include "tools/update-server/update_server_test_support.h"
 
 namespace zevo {
@@ -43,6 +45,20 @@ class CurlFileDownloaderTest : public ::testing::Test {
     } else if (path == "/stall") {
       reply.body = body;
       reply.stallAfter = 5000;
+    } else if (path == "/wrong-range" || path == "/no-range") {
+      // A range asked for gets a part that does not fit, or 416; else the body.
+      bool ranged = false;
+      for (const auto& [name, value] : request.headers) ranged = ranged || name == "Range";
+      reply.body = body;
+      if (ranged && path == "/wrong-range") {
+        reply.status = 206;
+        reply.body = body.substr(10);
+        reply.headers.emplace_back("Content-Range", "bytes 10-" + std::to_string(body.size() - 1) + "/" +
+                                                        std::to_string(body.size()));
+      } else if (ranged) {
+        reply.status = 416;
+        reply.body.clear();
+      }
     } else if (path == "/nocontent") {
       reply.status = 204;
     } else if (path == "/empty") {
@@ -138,6 +154,22 @@ TEST_F(CurlFileDownloaderTest, AFailureSaysWhyAndLeavesTheLocalPathAsItWas) {
   DownloadOutcome five = downloadNow(loop, downloader, url("/redirect/5"), target());
   EXPECT_TRUE(five.result.ok) << five.result.error;
   EXPECT_EQ(dir.read("ZEVO-1.2.4.zip"), body);
+}
+
+// A partial file with its validator is asked to be resumed; a server whose range
+// does not fit it (another start, 416) or that sends the whole body is taken from
+// the start in the same transfer.
+TEST_F(CurlFileDownloaderTest, ARangeThatDoesNotFitStartsOverInTheSameTransfer) {
+  for (const char* path : {"/wrong-range", "/no-range", "/package"}) {
+    SCOPED_TRACE(path);
+    dir.write(".ZEVO-1.2.4.zip.part", body.substr(0, 1000));
+    dir.write(".ZEVO-1.2.4.zip.part-id", "zevo-partial-download 1\netag \"x\"\nsize " + std::to_string(body.size()) + "\n");
+    DownloadOutcome got = downloadNow(loop, downloader, url(path), target());
+    ASSERT_TRUE(got.ended && got.result.ok) << got.result.error;
+    EXPECT_EQ(got.result.resumedBytes, 0);
+    EXPECT_EQ(dir.read("ZEVO-1.2.4.zip"), body);
+    EXPECT_EQ(dir.entries(), Names{"ZEVO-1.2.4.zip"});
+  }
 }
 
 TEST_F(CurlFileDownloaderTest, APlaceThatCannotBeWrittenFailsAfterStartHasReturned) {
@@ -247,6 +279,159 @@ TEST_F(CurlFileDownloaderTest, TransfersRunSideBySideAndAHandlerMayStartTheNext)
   EXPECT_EQ(errors, "");
   for (const char* name : {"first.zip", "second.zip", "third.zip"}) EXPECT_EQ(dir.read(name), body) << name;
   EXPECT_EQ(dir.entries(), (Names{"ZEVO-1.2.4.zip", "first.zip", "second.zip", "third.zip"}));
+}
+
+// Resuming against the stand-in update server: a package cut off half way goes on
+// from where it stopped, in this downloader or in a new one over the same
+// directory (a restarted launcher); a server that ignores ranges, or a package
+// that changed, is fetched whole again.
+class CurlFileDownloaderResumeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir.path().empty());
+    ::mkdir(dir.file("packages").c_str(), 0700);
+    ::mkdir(dir.file("local").c_str(), 0700);
+    dir.write("packages/ZEVO 1.2.4.zip", body);
+    dir.write("updates.manifest", "app version=1.2.4 package=ZEVO-1.2.4.zip installIn=0\n");
+    server = std::make_unique<tools::UpdateServer>(dir.file("updates.manifest"), dir.file("packages"));
+  }
+  void behave(const std::function<void(tools::UpdateServerBehaviour&)>& change) {
+    tools::UpdateServerBehaviour b = server->behaviour();
+    change(b);
+    server->setBehaviour(b);
+  }
+  std::string url() const { return server->trickleURL() + "/ZEVO%201.2.4.zip"; }
+  std::string target() const { return dir.file("local/ZEVO 1.2.4.zip"); }
+  // A download cut off after `bytes`, which leaves its partial file.
+  void cutAt(FileDownloader& downloader, std::int64_t bytes) {
+    behave([&](tools::UpdateServerBehaviour& b) { b.cutAfterBytes = bytes; });
+    DownloadOutcome cut = downloadNow(loop, downloader, url(), target());
+    ASSERT_TRUE(cut.ended);
+    EXPECT_FALSE(cut.result.ok);
+    EXPECT_EQ(dir.entries("local"), (Names{".ZEVO 1.2.4.zip.part", ".ZEVO 1.2.4.zip.part-id"}));
+    EXPECT_EQ(dir.read("local/.ZEVO 1.2.4.zip.part"), body.substr(0, std::size_t(bytes)));
+    behave([](tools::UpdateServerBehaviour& b) { b.cutAfterBytes.reset(); });
+  }
+
+  tools::testing::TempDir dir;
+  const std::string body = tools::testing::randomBytes(300000, 11);
+  std::unique_ptr<tools::UpdateServer> server;
+  PosixRunLoop loop;
+};
+
+TEST_F(CurlFileDownloaderResumeTest, ACutDownloadGoesOnWhereItStoppedAlsoAfterARestart) {
+  for (bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "a new downloader" : "the same downloader");
+    auto downloader = std::make_unique<CurlFileDownloader>(loop);
+    cutAt(*downloader, 120000);
+    if (restart) downloader = std::make_unique<CurlFileDownloader>(loop);
+    DownloadOutcome got = downloadNow(loop, *downloader, url(), target());
+    ASSERT_TRUE(got.ended && got.result.ok) << got.result.error;
+    EXPECT_EQ(got.result.resumedBytes, 120000);
+    EXPECT_EQ(got.result.bytes, 180000);
+    EXPECT_EQ(got.result.status, 206);
+    EXPECT_EQ(dir.read("local/ZEVO 1.2.4.zip"), body);
+    EXPECT_EQ(dir.entries("local"), Names{"ZEVO 1.2.4.zip"});
+    ASSERT_FALSE(got.pieces.empty());
+    EXPECT_EQ(got.pieceSum(), 180000);
+    for (const DownloadProgress& p : got.pieces) {
+      EXPECT_EQ(p.expectedBytes, std::int64_t(body.size()));
+      EXPECT_EQ(p.resumedBytes, 120000);
+    }
+    EXPECT_EQ(got.pieces.back().totalBytes, std::int64_t(body.size()));
+    ::unlink(target().c_str());
+  }
+}
+
+TEST_F(CurlFileDownloaderResumeTest, AServerIgnoringRangesOrAChangedPackageStartsOver) {
+  const std::string changed = tools::testing::randomBytes(250000, 12);
+  struct Case {
+    const char* what;
+    std::function<void()> between;
+    const std::string& expected;
+  };
+  const Case cases[] = {
+      {"ranges ignored", [&] { behave([](tools::UpdateServerBehaviour& b) { b.ignoreRanges = true; }); }, body},
+      {"package changed", [&] { dir.write("packages/ZEVO 1.2.4.zip", changed); }, changed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CurlFileDownloader downloader(loop);
+    cutAt(downloader, 100000);
+    c.between();
+    DownloadOutcome got = downloadNow(loop, downloader, url(), target());
+    ASSERT_TRUE(got.ended && got.result.ok) << got.result.error;
+    EXPECT_EQ(got.result.resumedBytes, 0);
+    EXPECT_EQ(got.result.bytes, std::int64_t(c.expected.size()));
+    EXPECT_EQ(got.result.status, 200);
+    EXPECT_EQ(dir.read("local/ZEVO 1.2.4.zip"), c.expected);
+    EXPECT_EQ(dir.entries("local"), Names{"ZEVO 1.2.4.zip"});
+    behave([](tools::UpdateServerBehaviour& b) { b = tools::UpdateServerBehaviour{}; });
+    dir.write("packages/ZEVO 1.2.4.zip", body);
+    ::unlink(target().c_str());
+  }
+}
+
+// What a killed launcher leaves (a partial file and its validator, or a partial
+// file alone) and what a cancel leaves; a partial file of the whole package's
+// size or beyond is taken again from the start.
+TEST_F(CurlFileDownloaderResumeTest, APartialFileIsResumedOnlyWithItsValidatorAndBelowItsSize) {
+  CurlFileDownloader downloader(loop);
+  cutAt(downloader, 50000);
+  const std::string id = dir.read("local/.ZEVO 1.2.4.zip.part-id");
+  struct Case {
+    const char* what;
+    std::string partial;
+    bool withId;
+    std::int64_t resumed;
+  };
+  const Case cases[] = {
+      {"validator beside", body.substr(0, 70000), true, 70000},
+      {"no validator", body.substr(0, 70000), false, 0},
+      {"the whole size", body, true, 0},
+      {"beyond the size", body + "xx", true, 0},
+      {"wrong bytes, a different package", std::string(70000, 'x'), false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.write("local/.ZEVO 1.2.4.zip.part", c.partial);
+    if (c.withId) dir.write("local/.ZEVO 1.2.4.zip.part-id", id);
+    DownloadOutcome got = downloadNow(loop, downloader, url(), target());
+    ASSERT_TRUE(got.ended && got.result.ok) << got.result.error;
+    EXPECT_EQ(got.result.resumedBytes, c.resumed);
+    EXPECT_EQ(dir.read("local/ZEVO 1.2.4.zip"), body);
+    EXPECT_EQ(dir.entries("local"), Names{"ZEVO 1.2.4.zip"});
+  }
+
+  // Cancelled while it stalls: the partial file stays for the next transfer.
+  behave([](tools::UpdateServerBehaviour& b) { b.stallAfterBytes = 40000; });
+  ::unlink(target().c_str());
+  std::int64_t received = 0;
+  FileDownloader::TransferId stalled = downloader.start(
+      url(), target(), [&](const DownloadProgress& p) { received = p.totalBytes; }, nullptr);
+  ASSERT_TRUE(loop.runUntil([&] { return received == 40000; }, std::chrono::seconds(30)));
+  downloader.cancel(stalled);
+  // Started at once: it waits for the cancelled one to let go of the file.
+  behave([](tools::UpdateServerBehaviour& b) { b.stallAfterBytes.reset(); });
+  DownloadOutcome got = downloadNow(loop, downloader, url(), target());
+  ASSERT_TRUE(got.ended && got.result.ok) << got.result.error;
+  EXPECT_EQ(got.result.resumedBytes, 40000);
+  EXPECT_EQ(dir.read("local/ZEVO 1.2.4.zip"), body);
+
+  // A transfer waiting for one whose end the loop has not delivered yet: the
+  // downloader goes without waiting for either.
+  ::unlink(target().c_str());
+  auto doomed = std::make_unique<CurlFileDownloader>(loop);
+  bool firstEnded = false;
+  doomed->start(url(), target(), nullptr, [&](const DownloadResult&) { firstEnded = true; });
+  // Done on its worker, its end queued on the loop (which does not run here).
+  ASSERT_TRUE(::zevo::testing::waitReal([&] { return dir.read("local/.ZEVO 1.2.4.zip.part").size() == body.size(); }));
+  doomed->start(url(), target(), nullptr, nullptr);
+  auto before = std::chrono::steady_clock::now();
+  doomed.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+  loop.runUntil([] { return false; }, std::chrono::milliseconds(50));
+  EXPECT_FALSE(firstEnded);
 }
 
 }  // namespace

@@ -54,6 +54,9 @@ HttpResponse perform(const std::string& url, std::chrono::milliseconds timeout, 
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+    // A server may compress its reply whatever we ask; libcurl undoes it, and the
+    // body limit applies to what it unpacks.
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
     applyTransferPolicy(curl, CurlHttpClient::kMaxRedirects);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);

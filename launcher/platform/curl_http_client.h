@@ -4,8 +4,11 @@
 // Promises: what HttpClient promises, and:
 // - only http and https are followed (the first URL too), at most kMaxRedirects
 //   redirects (the transfer policy of curl_setup.h);
-// - the reply body is kept in memory up to the request's limit: a longer reply fails
-//   with an error as soon as it passes the limit, instead of growing without bound;
+// - the request accepts gzip and deflate ("Accept-Encoding: gzip, deflate"), and a
+//   reply compressed so (asked for or not) is unpacked;
+// - the reply body is kept in memory up to the request's limit (counted unpacked): a
+//   longer reply fails with an error as soon as it passes the limit, instead of
+//   growing without bound;
 // - nothing is cached;
 // - the destructor stops every transfer at once, however stalled its server: a
 //   worker waits in curl_multi_poll, which the destructor wakes. It then joins the

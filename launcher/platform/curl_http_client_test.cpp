@@ -13,6 +13,8 @@
 #include <optional>
 #include <thread>
 
+#include <zlib.h>
+
 #include "tools/update-server/loopback_http_server.h"
 
 namespace zevo {
@@ -41,6 +43,17 @@ class CurlHttpClientTest : public ::testing::Test {
     } else if (path == "/to-file") {
       reply.status = 302;
       reply.headers.emplace_back("Location", "file:///etc/passwd");
+    } else if (path == "/gzip" || path == "/deflate" || path == "/gzip-bomb") {
+      // Compressed whatever the request asked for, as some servers do.
+      for (const auto& [name, value] : request.headers)
+        if (name == "Accept-Encoding") {
+          std::lock_guard<std::mutex> lock(acceptMutex);
+          acceptEncoding = value;
+        }
+      reply.contentType = "application/xml";
+      std::string plain = path == "/gzip-bomb" ? std::string((1u << 20) + 1, ' ') : "<updates version=\"1\"/>";
+      reply.body = compress(plain, path == "/deflate" ? 15 : 31);
+      reply.headers.emplace_back("Content-Encoding", path == "/deflate" ? "deflate" : "gzip");
     } else if (path == "/stall") {
       reply.body = "<updates>";
       reply.sendLength = false;
@@ -51,6 +64,20 @@ class CurlHttpClientTest : public ::testing::Test {
     return reply;
   }
   std::string url(const std::string& path) const { return "http://" + server.hostPort() + path; }
+  // zlib's deflate; windowBits 31 writes the gzip format, 15 the zlib one.
+  static std::string compress(const std::string& in, int windowBits) {
+    z_stream z{};
+    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, uLong(in.size())) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z.avail_in = uInt(in.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+  }
 
   // One request through the worker, waited for.
   HttpResponse fetch(CurlHttpClient& client, const std::string& path, std::size_t limit,
@@ -68,6 +95,12 @@ class CurlHttpClientTest : public ::testing::Test {
     return got.value_or(HttpResponse{false, 0, {}, "no answer", {}});
   }
 
+  std::mutex acceptMutex;
+  std::string acceptEncoding;  // what the last compressed request asked for (under acceptMutex)
+  std::string askedEncoding() {
+    std::lock_guard<std::mutex> lock(acceptMutex);
+    return acceptEncoding;
+  }
   LoopbackHttpServer server{[this](const HttpRequest& r) { return serve(r); }};
   CurlHttpClient client;
 };
@@ -83,6 +116,18 @@ TEST_F(CurlHttpClientTest, GivesTheBodyStatusAndContentType) {
   EXPECT_FALSE(missing.ok);
   EXPECT_EQ(missing.status, 404);
   EXPECT_EQ(missing.error, "HTTP status 404");
+}
+
+TEST_F(CurlHttpClientTest, AcceptsAndUnpacksGzipAndDeflateWithinTheLimit) {
+  for (const char* path : {"/gzip", "/deflate"}) {
+    HttpResponse r = fetch(client, path, HttpClient::kDefaultMaxBodyBytes);
+    EXPECT_TRUE(r.ok) << path << ": " << r.error;
+    EXPECT_EQ(r.body, "<updates version=\"1\"/>") << path;
+    EXPECT_EQ(askedEncoding(), "gzip, deflate") << path;
+  }
+  HttpResponse bomb = fetch(client, "/gzip-bomb", 1u << 20);  // about a kilobyte on the wire
+  EXPECT_FALSE(bomb.ok);
+  EXPECT_EQ(bomb.error, "reply longer than 1048576 bytes");
 }
 
 TEST_F(CurlHttpClientTest, EachRequestHasItsOwnBodyLimit) {

@@ -71,6 +71,11 @@ void HeadlessProgressWindow::show() {
   if (!shown_) say(title_ + ": " + text_);
   shown_ = true;
   watchInput();
+  meter_.reset();
+}
+
+void HeadlessProgressWindow::setBytes(std::int64_t done, std::int64_t expected) {
+  if (shown_) meter_.add(loop_.now(), done, expected);
 }
 
 void HeadlessProgressWindow::hide() {
@@ -93,10 +98,12 @@ void HeadlessProgressWindow::setProgress(float value) {
   if (!complete && !stepped && !late) return;
   written_ = value;
   writtenAt_ = now;
+  const std::string amount = meter_.text();
   if (known) {
-    say(std::to_string(static_cast<int>(std::floor(std::min(value, 1.0f) * 100))) + "%");
+    std::string percent = std::to_string(static_cast<int>(std::floor(std::min(value, 1.0f) * 100))) + "%";
+    say(amount.empty() ? percent : percent + ": " + amount);
   } else {
-    say("in progress (size unknown)");
+    say(amount.empty() ? "in progress (size unknown)" : amount);
   }
 }
 

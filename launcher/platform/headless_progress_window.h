@@ -1,9 +1,11 @@
 #pragma once
 // HeadlessProgressWindow: the progress window of the headless front end. While it
-// is shown it writes its title and text, then progress lines ("[progress] 40%", or
-// the bytes it cannot put against a total), to its stream: a line when the bar has
-// moved by at least 10 % since the last line or 2 seconds of the loop's clock have
-// passed with a change, and one when it completes. Its cancel button is a line
+// is shown it writes its title and text, then progress lines to its stream
+// ("[progress] 40%: 12.4 MB of 48.0 MB, 3.1 MB/s, 12 s left"; "[progress] 12.4 MB,
+// 3.1 MB/s" without a total; the amounts as DownloadProgressMeter words them, once
+// setBytes has given them): a line when the bar has moved by at least 10 % since
+// the last line or 2 seconds of the loop's clock have passed with a change, and
+// one when it completes. Its cancel button is a line
 // on `input` (Enter on a terminal): while it is shown it watches `input` (when one
 // is given, say so once per showing) and a line there calls the cancel action;
 // what was typed while it was hidden is dropped at the next show.
@@ -17,6 +19,7 @@
 #include <optional>
 #include <string>
 
+#include "launcher/platform/download_progress_text.h"
 #include "launcher/platform/progress_window.h"
 #include "launcher/platform/run_loop.h"
 
@@ -36,6 +39,7 @@ class HeadlessProgressWindow final : public ProgressWindow {
   void setTitle(const std::string& title) override { title_ = title; }
   void setText(const std::string& text) override;
   void setProgress(float value) override;
+  void setBytes(std::int64_t done, std::int64_t expected) override;
   void show() override;
   void hide() override;
 
@@ -54,6 +58,7 @@ class HeadlessProgressWindow final : public ProgressWindow {
   std::string title_, text_;
   bool shown_ = false;
   float value_ = 0;
+  DownloadProgressMeter meter_;
   std::optional<float> written_;  // the value of the last progress line since show()
   RunLoop::TimePoint writtenAt_{};
 };

@@ -105,5 +105,37 @@ TEST(HeadlessProgressWindow, ALineOnItsInputWhileShownIsCancel) {
   ::close(fds[0]);
 }
 
+// With the bytes given, each line says how far the transfer is, its rate and the
+// time left; without a total, the bytes and the rate.
+TEST(HeadlessProgressWindow, LinesGiveTheBytesTheRateAndTheTimeLeft) {
+  PosixRunLoop loop(PosixRunLoop::ClockMode::kVirtual);
+  std::FILE* out = std::tmpfile();
+  HeadlessProgressWindow window(loop, out);
+  window.setTitle("ZEVO Update");
+  window.setText("Downloading ZEVO-1.2.4.zip ...");
+  window.show();
+  const std::int64_t total = 48'000'000;
+  for (int i = 0; i <= 4; ++i) {
+    window.setBytes(4'000'000 * i, total);
+    window.setProgress(float(4'000'000 * i) / float(total));
+    loop.advanceBy(std::chrono::seconds(1));
+  }
+  window.hide();
+  window.show();  // the next transfer, without a length
+  window.setBytes(1'000'000, -1);
+  window.setProgress(1'000'000.0f / -1.0f);
+  loop.advanceBy(std::chrono::seconds(2));
+  window.setBytes(3'000'000, -1);
+  window.setProgress(3'000'000.0f / -1.0f);
+  EXPECT_EQ(readStream(out),
+            "[progress] ZEVO Update: Downloading ZEVO-1.2.4.zip ...\n"
+            "[progress] 8%: 4.0 MB of 48.0 MB, 4.0 MB/s, 11 s left\n"
+            "[progress] 25%: 12.0 MB of 48.0 MB, 4.0 MB/s, 9 s left\n"
+            "[progress] ZEVO Update: Downloading ZEVO-1.2.4.zip ...\n"
+            "[progress] 1.0 MB\n"
+            "[progress] 3.0 MB, 1.0 MB/s\n");
+  std::fclose(out);
+}
+
 }  // namespace
 }  // namespace zevo

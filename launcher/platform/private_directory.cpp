@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "launcher/platform/partial_download.h"
 #include "launcher/text/text_format.h"
 
 namespace zevo {
@@ -62,6 +63,12 @@ std::string PrivateTemporaryDirectory::defaultPath() {
 std::optional<std::string> PrivateTemporaryDirectory::ensure(std::string* error) {
   if (!ensurePrivateDirectory(path_, error)) return std::nullopt;
   return path_;
+}
+
+std::vector<std::string> PrivateTemporaryDirectory::removeLeftovers(const std::vector<std::string>& offered) {
+  std::string error;
+  if (!ensurePrivateDirectory(path_, &error)) return {};
+  return removePartialDownloads(path_, offered);
 }
 
 }  // namespace zevo

@@ -29,6 +29,7 @@ class PrivateTemporaryDirectory final : public PackageDirectory {
 
   explicit PrivateTemporaryDirectory(std::string path = defaultPath()) : path_(std::move(path)) {}
   std::optional<std::string> ensure(std::string* error) override;
+  std::vector<std::string> removeLeftovers(const std::vector<std::string>& offered) override;
   const std::string& path() const { return path_; }
 
  private:

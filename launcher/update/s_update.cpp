@@ -82,7 +82,7 @@ void sUpdate::queueDownload(const std::string& current) {
   }
 
   const std::string& base = shouldInstall ? *blastURL : *trickleURL;
-  download->queueDownload(base + formatText("/%@", {*package}), *localPath);
+  download->queueDownload(base + formatText("/%@", {urlPathComponent(*package)}), *localPath);
   downloaded = false;
   log_.DebugLog("  Not downloaded yet");
 }

@@ -13,7 +13,9 @@
 //   downloaded or read outside the package directory.
 // - queueDownload decides available, shouldInstall and downloaded, computes
 //   localMD5 (streamed, never the whole package in memory) and queues the package
-//   when it still has to be fetched. The digests compare letter case aside. With an
+//   when it still has to be fetched, from the base URL joined with the package name
+//   escaped as one path segment ("x y.zip" as "x%20y.zip"; the file keeps the
+//   name). The digests compare letter case aside. With an
 //   update public key (signed_offer.h), an offer counts as available only with a
 //   three-part version higher than the installed one, and a package whose digest
 //   matches counts as downloaded only when its signature verifies over the

@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "launcher/platform/http_client.h"
+#include "launcher/platform/package_directory.h"
+#include "launcher/platform/package_name.h"
 #include "launcher/platform/run_loop.h"
 #include "launcher/ui/log.h"
 #include "launcher/update/update_reply.h"
@@ -16,6 +18,7 @@ sUpdateChecker::sUpdateChecker(HttpClient& requestManager, RunLoop& loop, Log& l
     : requestManager(requestManager),
       ZEVOAppUpdate(log, packageDirectory, publicKey),
       ZEVOLauncherUpdate(log, packageDirectory, publicKey),
+      packageDirectory_(packageDirectory),
       loop_(loop),
       log_(log),
       server_(std::move(server)),
@@ -25,6 +28,14 @@ void sUpdateChecker::setDownload(ZDownload* queue) {
   download = queue;
   ZEVOAppUpdate.setDownload(queue);
   ZEVOLauncherUpdate.setDownload(queue);
+}
+
+void sUpdateChecker::removeLeftovers() {
+  std::vector<std::string> offered;
+  for (const sUpdate* u : {&ZEVOAppUpdate, &ZEVOLauncherUpdate})
+    if (u->package && u->localPath) offered.push_back(*u->package);
+  for (const std::string& file : packageDirectory_.removeLeftovers(offered))
+    log_.log("Removed the unfinished download %@: its package is no longer offered", {printableName(file)});
 }
 
 void sUpdateChecker::checkCurrentAppVersion(const std::string& currentAppVersion,
@@ -64,6 +75,7 @@ void sUpdateChecker::checkCurrentAppVersion(const std::string& currentAppVersion
     }
     ZEVOAppUpdate.fetchFromXML(reply.app ? &*reply.app : nullptr);
     ZEVOLauncherUpdate.fetchFromXML(reply.launcher ? &*reply.launcher : nullptr);
+    removeLeftovers();
     ZEVOAppUpdate.queueDownload(currentAppVersion);
     ZEVOLauncherUpdate.queueDownload(currentLauncherVersion);
     if (completion) completion();

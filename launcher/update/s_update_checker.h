@@ -15,6 +15,8 @@
 // - With no server configured (an empty `server`) no request is sent: the check
 //   ends as a failed one (its completion posted to the loop), and the launcher's
 //   log says once that no update server is configured.
+// - Each answered check removes the partial downloads of packages the reply no
+//   longer offers (PackageDirectory::removeLeftovers), logging each file.
 // - Checks are not serialised: each sends its own request, resets the same flags
 //   and, when answered, updates the same records and queue.
 // - After the checker is destroyed no completion runs.
@@ -62,6 +64,9 @@ class sUpdateChecker {
   sUpdate ZEVOLauncherUpdate;
 
  private:
+  void removeLeftovers();
+
+  PackageDirectory& packageDirectory_;
   RunLoop& loop_;
   Log& log_;
   std::function<std::string()> server_;

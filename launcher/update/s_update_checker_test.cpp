@@ -360,6 +360,33 @@ TEST_F(BareServerCheckTest, APackageNameThatIsNotAPlainFileNameIsRefused) {
   EXPECT_EQ(testing::readFile(files.root / "tmp" / "outside.zip"), "x");
 }
 
+// An answered check clears the partial downloads of packages no longer offered
+// (and those of the earlier scheme), keeping the offered ones for their resume; a
+// name with a space goes into the URL escaped and onto the disk as it stands.
+TEST_F(UpdateCheckTest, ACheckClearsLeftoverDownloadsAndEscapesNamesInTheUrl) {
+  files.package("ZEVO 1.2.4.zip", kApp);
+  files.downloaded("keep.txt", "mine");
+  for (const char* name : {".ZEVO 1.2.4.zip.part", ".ZEVO 1.2.4.zip.part-id", ".ZEVO-1.2.3.zip.part",
+                           ".ZEVO-1.2.3.zip.part-id", ".ZEVOLauncher-1.1.0.zip.part-x1Y2z3"})
+    files.downloaded(name, "partial");
+  checkStandIn("app version=1.2.4 package=\"ZEVO 1.2.4.zip\" installIn=600\n"
+               "launcher.OSX version=1.1.0 package=ZEVOLauncher-1.1.0.zip installIn=600\n");
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(files.local())) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{".ZEVO 1.2.4.zip.part", ".ZEVO 1.2.4.zip.part-id", "keep.txt"}));
+  for (const char* name : {".ZEVO-1.2.3.zip.part", ".ZEVO-1.2.3.zip.part-id", ".ZEVOLauncher-1.1.0.zip.part-x1Y2z3"})
+    EXPECT_TRUE(logged(std::string("Removed the unfinished download ") + name + ": its package is no longer offered"))
+        << name;
+  const tools::UpdateServer& server = *files.server;
+  EXPECT_EQ(queue.dlQueue(), (Entries{{server.trickleURL() + "/ZEVO%201.2.4.zip", local("ZEVO 1.2.4.zip")},
+                                      {server.trickleURL() + "/ZEVOLauncher-1.1.0.zip", local("ZEVOLauncher-1.1.0.zip")}}));
+
+  // A check that fails knows nothing of what is offered, and removes nothing.
+  check("127.0.0.1:" + std::to_string(::zevo::testing::closedLoopbackPort()));
+  EXPECT_TRUE(fs::exists(files.local() / ".ZEVO 1.2.4.zip.part"));
+}
+
 TEST_F(UpdateCheckTest, APackageDirectoryOthersCouldReachIsNotUsed) {
   fs::create_directories(files.local());
   fs::permissions(files.local(), fs::perms::owner_all | fs::perms::others_all);

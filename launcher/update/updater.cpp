@@ -269,6 +269,7 @@ void Updater::startBatch(std::function<void()> completion, bool foreground, int 
     waiting_.clear();
     foregroundBatch_ = false;
     download_.setOnProgress([this](std::int64_t, std::int64_t total, std::int64_t expected) {
+      download_.window().setBytes(total, expected);
       download_.window().setProgress(static_cast<float>(total) / static_cast<float>(expected));
     });
     download_.setOnComplete([this] { batchEnded(); });

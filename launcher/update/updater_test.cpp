@@ -309,6 +309,7 @@ TEST_F(UpdaterTest, AMustInstallUpdateIsDownloadedInFrontOfTheUserThenInstalled)
   downloader.progress(transfer()->id, 6, 24);
   downloader.progress(transfer()->id, 6, 24);
   EXPECT_EQ(window.values.back(), 0.5f);
+  EXPECT_EQ(window.bytes.back(), (std::pair<std::int64_t, std::int64_t>(12, 24))) << "for the bytes, rate and time left";
   EXPECT_TRUE(installers->calls.empty());
 
   finishTransfer(kApp);

@@ -189,7 +189,8 @@ TEST_F(ZDownloadTest, ASecondStartWhileATransferRunsIsLeftToTheRunningBatch) {
 }
 
 // The real downloader against the stand-in server: only a complete transfer ever
-// puts a file under the package's name.
+// puts a file under the package's name; a failed or cancelled one leaves only its
+// hidden partial file, for the next transfer to go on from.
 TEST(ZDownloadFiles, AFailedOrCancelledTransferLeavesNoFileUnderThePackagesName) {
   testing::TempDir root("zevo-queue-files");
   fs::create_directories(root / "packages");
@@ -214,7 +215,14 @@ TEST(ZDownloadFiles, AFailedOrCancelledTransferLeavesNoFileUnderThePackagesName)
   queue.startDownload(false);
   ASSERT_TRUE(loop.runUntil([&] { return completions == 1; }, std::chrono::seconds(30)));
   EXPECT_TRUE(log.contains("download failed (from " + server.trickleURL() + "/ZEVO-1.2.4.zip) timed out"));
-  EXPECT_TRUE(fs::is_empty(root / "local")) << "a stalled transfer leaves nothing";
+  const std::vector<std::string> partial = {".ZEVO-1.2.4.zip.part", ".ZEVO-1.2.4.zip.part-id"};
+  auto entries = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(root / "local")) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  EXPECT_EQ(entries(), partial) << "a stalled transfer leaves its partial file only";
 
   queue.setError(std::nullopt);
   queue.queueDownload(server.blastURL() + "/ZEVO-1.2.4.zip", local);
@@ -222,7 +230,7 @@ TEST(ZDownloadFiles, AFailedOrCancelledTransferLeavesNoFileUnderThePackagesName)
   ASSERT_TRUE(loop.runUntil([&] { return received > 0; }, std::chrono::seconds(30)));
   window.cancel();
   EXPECT_EQ(completions, 2);
-  EXPECT_TRUE(fs::is_empty(root / "local")) << "a cancelled transfer leaves nothing";
+  EXPECT_EQ(entries(), partial) << "a cancelled transfer leaves its partial file only";
 
   server.setBehaviour({});
   queue.setError(std::nullopt);
@@ -231,7 +239,7 @@ TEST(ZDownloadFiles, AFailedOrCancelledTransferLeavesNoFileUnderThePackagesName)
   ASSERT_TRUE(loop.runUntil([&] { return completions == 3; }, std::chrono::seconds(30)));
   EXPECT_FALSE(queue.error());
   EXPECT_EQ(testing::readFile(local), std::string(200000, 'z'));
-  EXPECT_EQ(std::distance(fs::directory_iterator(root / "local"), fs::directory_iterator()), 1);
+  EXPECT_EQ(entries(), std::vector<std::string>{"ZEVO-1.2.4.zip"});
 }
 
 }  // namespace

@@ -14,8 +14,11 @@
 #include <cerrno>
 #include <chrono>
 #include <thread>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <limits>
+#include <strings.h>
 #include <stdexcept>
 
 namespace zevo::tools {
@@ -102,6 +105,43 @@ std::string headOf(const HttpReply& reply, std::int64_t length) {
   return head;
 }
 
+std::string headerValue(const HttpRequest& request, const char* name) {
+  for (const auto& [key, value] : request.headers)
+    if (strcasecmp(key.c_str(), name) == 0) return value;
+  return {};
+}
+
+std::string hex(std::uint64_t v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(v));
+  return text;
+}
+
+std::string httpDate(std::time_t when) {
+  std::tm tm{};
+  ::gmtime_r(&when, &tm);
+  char text[64];
+  std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  return text;
+}
+
+// "bytes=FIRST-" or "bytes=FIRST-LAST" (one range); false for anything else.
+bool parseRange(const std::string& value, std::int64_t* first, std::int64_t* last) {
+  if (value.rfind("bytes=", 0) != 0) return false;
+  std::string ranges = value.substr(6);
+  std::size_t dash = ranges.find('-');
+  if (dash == std::string::npos || dash == 0 || ranges.find(',') != std::string::npos) return false;
+  auto number = [](const std::string& digits, std::int64_t* out) {
+    if (digits.empty() || digits.size() > 18 || digits.find_first_not_of("0123456789") != std::string::npos)
+      return false;
+    *out = std::stoll(digits);
+    return true;
+  };
+  *last = -1;
+  return number(ranges.substr(0, dash), first) && (dash + 1 == ranges.size() || number(ranges.substr(dash + 1), last)) &&
+         (*last < 0 || *last >= *first);
+}
+
 HttpReply plain(int status, std::string body) {
   HttpReply reply;
   reply.status = status;
@@ -115,12 +155,14 @@ const char* httpReason(int status) {
   switch (status) {
     case 200: return "OK";
     case 204: return "No Content";
+    case 206: return "Partial Content";
     case 301: return "Moved Permanently";
     case 302: return "Found";
     case 400: return "Bad Request";
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
+    case 416: return "Range Not Satisfiable";
     case 500: return "Internal Server Error";
     case 503: return "Service Unavailable";
     default: return "Status";
@@ -252,6 +294,7 @@ void LoopbackHttpServer::serve(Connection* connection) {
     }
     int file = -1;
     std::int64_t length = std::int64_t(reply.body.size());
+    std::int64_t start = 0;  // where a file body begins (a range)
     if (!reply.bodyFile.empty()) {
       file = ::open(reply.bodyFile.c_str(), O_RDONLY | O_CLOEXEC);
       struct stat st {};
@@ -262,10 +305,38 @@ void LoopbackHttpServer::serve(Connection* connection) {
         length = std::int64_t(reply.body.size());
       } else {
         length = st.st_size;
+        std::string etag = "\"" + hex(st.st_ino) + "-" + hex(std::uint64_t(st.st_size)) + "-" +
+                           hex(std::uint64_t(st.st_mtim.tv_sec)) + "." + hex(std::uint64_t(st.st_mtim.tv_nsec)) + "\"";
+        std::string modified = httpDate(st.st_mtim.tv_sec);
+        if (reply.fileValidators) {
+          reply.headers.emplace_back("ETag", etag);
+          reply.headers.emplace_back("Last-Modified", modified);
+        }
+        std::int64_t first = 0, last = -1;
+        std::string ifRange = headerValue(request, "If-Range");
+        if (reply.fileRanges) reply.headers.emplace_back("Accept-Ranges", "bytes");
+        if (reply.fileRanges && parseRange(headerValue(request, "Range"), &first, &last) &&
+            (ifRange.empty() || ifRange == etag || ifRange == modified)) {
+          if (first >= length) {
+            ::close(file);
+            file = -1;
+            reply = plain(416, "");
+            reply.headers.emplace_back("Content-Range", "bytes */" + std::to_string(length));
+            length = 0;
+          } else {
+            if (last < 0 || last >= length) last = length - 1;
+            reply.status = 206;
+            reply.headers.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" +
+                                                            std::to_string(last) + "/" + std::to_string(length));
+            start = first;
+            length = last - first + 1;
+          }
+        }
       }
     }
-    const std::int64_t toSend =
-        reply.stallAfter ? std::clamp<std::int64_t>(*reply.stallAfter, 0, length) : length;
+    std::int64_t toSend = length;
+    if (reply.stallAfter) toSend = std::clamp<std::int64_t>(*reply.stallAfter, 0, toSend);
+    if (reply.cutAfter) toSend = std::clamp<std::int64_t>(*reply.cutAfter, 0, toSend);
     std::string out = headOf(reply, length);
     bool ok;
     if (file < 0) {
@@ -290,13 +361,18 @@ void LoopbackHttpServer::serve(Connection* connection) {
                 due - std::chrono::steady_clock::now(), std::chrono::milliseconds(50)));
           if (stopping_) break;
         }
-        ssize_t n = ::pread(file, chunk.get(), want, offset);
+        ssize_t n = ::pread(file, chunk.get(), want, start + offset);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;  // the file shrank: the client sees a short body
         ok = sendAll(fd, chunk.get(), std::size_t(n));
         offset += n;
       }
       ::close(file);
+    }
+    if (reply.cutAfter && toSend < length) {
+      // Cut off: the connection ends here, without the rest of the body.
+      std::lock_guard<std::mutex> lock(mutex_);
+      ::shutdown(fd, SHUT_RDWR);
     }
     if (ok && reply.stallAfter) {
       // Hold the connection without sending until the client leaves or we stop.

@@ -11,8 +11,13 @@
 // file (any size). It can be sent without a length (the end of the connection ends
 // it) and can stall: after `stallAfter` body bytes the server sends nothing more
 // and holds the connection until the client leaves or the server stops. A file body
-// can be paced (at most `bytesPerSecond`, for a transfer people can watch). The
-// destructor ends every connection at once, stalled, paced or blocked in a send,
+// can be paced (at most `bytesPerSecond`, for a transfer people can watch), and be
+// cut off: after `cutAfter` body bytes the server closes the connection. A file
+// body can carry validators (a strong ETag from the file's inode, size and
+// modification time, and its Last-Modified date) and honour a single byte range
+// ("Range: bytes=N-" or "bytes=N-M"; with If-Range only when it names the file's
+// ETag or Last-Modified as sent, else the whole file): 206 with Content-Range, or
+// 416 for a range that starts at or beyond the end. The destructor ends every connection at once, stalled, paced or blocked in a send,
 // and joins every thread.
 // Requires: `handler` is safe to call from several threads at once.
 
@@ -50,6 +55,9 @@ struct HttpReply {
   bool sendLength = true;                  // false: no Content-Length, closed to end
   std::optional<std::int64_t> stallAfter;  // body bytes sent before the stall
   std::optional<std::int64_t> bytesPerSecond;  // a file body is sent at this pace at most
+  std::optional<std::int64_t> cutAfter;   // body bytes sent before the connection is closed
+  bool fileValidators = false;            // a file body gets ETag and Last-Modified
+  bool fileRanges = false;                // a file body honours Range (and If-Range)
 };
 
 class LoopbackHttpServer {

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <strings.h>
+
 #include <cctype>
 
 #include "launcher/platform/file_digest.h"
@@ -118,6 +120,10 @@ HttpReply UpdateServer::handle(const HttpRequest& request) {
   std::string what = reply.bodyFile.empty() ? std::to_string(reply.body.size()) + " bytes" : reply.bodyFile;
   if (!reply.sendLength) what += ", no length";
   if (reply.stallAfter) what += ", stalling after " + std::to_string(*reply.stallAfter) + " bytes";
+  if (reply.cutAfter) what += ", cut after " + std::to_string(*reply.cutAfter) + " bytes";
+  if (!reply.bodyFile.empty() && !reply.fileRanges) what += ", ranges ignored";
+  for (const auto& [name, value] : request.headers)
+    if (strcasecmp(name.c_str(), "Range") == 0) what += ", asked for " + value;
   if (reply.bytesPerSecond) what += ", at " + std::to_string(*reply.bytesPerSecond) + " bytes/s";
   note(request.method + " " + request.target + " -> " + std::to_string(reply.status) + " (" + what + ")");
   return reply;
@@ -156,7 +162,10 @@ HttpReply UpdateServer::package(const std::string& name, const UpdateServerBehav
   reply.bodyFile = path;
   reply.sendLength = behaviour.sendLength;
   reply.stallAfter = behaviour.stallAfterBytes;
+  reply.cutAfter = behaviour.cutAfterBytes;
   reply.bytesPerSecond = behaviour.bytesPerSecond;
+  reply.fileValidators = true;
+  reply.fileRanges = !behaviour.ignoreRanges;
   return reply;
 }
 

@@ -23,11 +23,15 @@
 //   /trickle/NAME, /blast/NAME
 //                           the file NAME of the package directory, streamed from
 //                           disk, "application/zip"; NAME must be a plain file name
-//                           (no "/", not "." or "..", no leading ".").
+//                           (no "/", not "." or "..", no leading "."). Each
+//                           carries an ETag and a Last-Modified date, and a
+//                           single byte range is served (206, If-Range
+//                           honoured) unless ranges are set to be ignored.
 // Everything else is 404. What a request is answered with can be changed at any time
 // (setBehaviour): fail the check with status 500 or with a wrong content type,
-// send packages without a length, stall a package after N bytes, send packages
-// slowly, send a wrong or an upper-case digest, sign packages.
+// send packages without a length, stall a package after N bytes, cut the
+// connection after N bytes, ignore ranges (always the whole package), send
+// packages slowly, send a wrong or an upper-case digest, sign packages.
 //
 // Promises: every request is recorded (requests()) before its answer is sent, and
 // logged through `log` when one is given. Digests are computed once per version
@@ -57,6 +61,8 @@ struct UpdateServerBehaviour {
   CheckFailure checkFailure = CheckFailure::kNone;
   bool sendLength = true;                       // false: packages close-delimited
   std::optional<std::int64_t> stallAfterBytes;  // packages stop after this many bytes
+  std::optional<std::int64_t> cutAfterBytes;    // the connection closes after this many package bytes
+  bool ignoreRanges = false;                    // true: Range is ignored, the whole package is sent
   std::optional<std::int64_t> bytesPerSecond;   // packages are sent at this pace at most
   DigestMode digest = DigestMode::kRight;       // kWrong: every nibble inverted
   std::shared_ptr<const SigningKey> signingKey; // set: offers get a "signature"

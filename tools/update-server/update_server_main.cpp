@@ -3,7 +3,8 @@
 //
 //   update-server --manifest FILE --packages DIR [--port N]
 //                 [--fail-check=500|content-type] [--no-length] [--stall-after=BYTES]
-//                 [--rate=BYTES_PER_SECOND] [--wrong-digest | --upper-case-digest]
+//                 [--cut-after=BYTES] [--ignore-ranges] [--rate=BYTES_PER_SECOND]
+//                 [--wrong-digest | --upper-case-digest]
 //                 [--sign-with=PRIVATE.pem]
 //
 // Prints "127.0.0.1:PORT" (the value for ZEVO.conf's "server") on standard output
@@ -32,7 +33,8 @@ int usage(const std::string& why) {
                "update-server: %s\n"
                "usage: update-server --manifest FILE --packages DIR [--port N]\n"
                "                     [--fail-check=500|content-type] [--no-length] [--stall-after=BYTES]\n"
-               "                     [--rate=BYTES_PER_SECOND] [--wrong-digest | --upper-case-digest]\n"
+               "                     [--cut-after=BYTES] [--ignore-ranges] [--rate=BYTES_PER_SECOND]\n"
+               "                     [--wrong-digest | --upper-case-digest]\n"
                "                     [--sign-with=PRIVATE.pem]\n",
                why.c_str());
   return 2;
@@ -81,6 +83,12 @@ int main(int argc, char** argv) {
       long long bytes = 0;
       if (!parseNumber(value("--stall-after"), 1LL << 62, &bytes)) return usage("--stall-after takes a byte count");
       behaviour.stallAfterBytes = bytes;
+    } else if (is("--cut-after")) {
+      long long bytes = 0;
+      if (!parseNumber(value("--cut-after"), 1LL << 62, &bytes)) return usage("--cut-after takes a byte count");
+      behaviour.cutAfterBytes = bytes;
+    } else if (arg == "--ignore-ranges") {
+      behaviour.ignoreRanges = true;
     } else if (is("--rate")) {
       long long rate = 0;
       if (!parseNumber(value("--rate"), 1LL << 40, &rate) || rate == 0)

@@ -237,6 +237,64 @@ TEST_F(UpdateServerTest, PackagesDownloadUnderBothBaseUrlsWithAndWithoutALength)
                                                "/blast/ZEVO-1.2.4.zip 200"}));
 }
 
+// Packages carry validators and serve one byte range, If-Range honoured; a
+// server set to ignore ranges sends the whole package, and one set to cut sends a
+// part of it and closes.
+TEST_F(UpdateServerTest, PackagesServeRangesAgainstTheirValidators) {
+  auto get = [&](const std::string& headers) {
+    return rawHttp(server->port(), "GET /trickle/ZEVO-1.2.4.zip HTTP/1.1\r\n" + headers + "\r\n");
+  };
+  std::string whole = get("");
+  const std::string etag = headerOf(whole, "ETag"), modified = headerOf(whole, "Last-Modified");
+  ASSERT_EQ(etag.size() > 2 ? etag.front() : 0, '"') << whole.substr(0, 300);
+  ASSERT_NE(modified.find(" GMT"), std::string::npos);
+  EXPECT_EQ(headerOf(whole, "Accept-Ranges"), "bytes");
+  EXPECT_EQ(bodyOf(whole), app);
+
+  struct Case {
+    std::string headers;
+    std::string firstLine;
+    std::string contentRange;
+    std::string body;
+  };
+  const std::string size = std::to_string(app.size());
+  const Case cases[] = {
+      {"Range: bytes=60000-\r\n", "HTTP/1.1 206 Partial Content", "bytes 60000-99999/" + size, app.substr(60000)},
+      {"Range: bytes=10-19\r\nIf-Range: " + etag + "\r\n", "HTTP/1.1 206 Partial Content",
+       "bytes 10-19/" + size, app.substr(10, 10)},
+      {"Range: bytes=99999-\r\nIf-Range: " + modified + "\r\n", "HTTP/1.1 206 Partial Content",
+       "bytes 99999-99999/" + size, app.substr(99999)},
+      {"Range: bytes=60000-\r\nIf-Range: \"other\"\r\n", "HTTP/1.1 200 OK", "", app},  // changed: all of it
+      {"Range: bytes=1-2,5-6\r\n", "HTTP/1.1 200 OK", "", app},                             // not one range
+      {"Range: bytes=100000-\r\n", "HTTP/1.1 416 Range Not Satisfiable", "bytes */" + size, ""},
+  };
+  for (const Case& c : cases) {
+    std::string reply = get(c.headers);
+    SCOPED_TRACE(c.headers);
+    EXPECT_EQ(reply.substr(0, reply.find("\r\n")), c.firstLine);
+    EXPECT_EQ(headerOf(reply, "Content-Range"), c.contentRange);
+    EXPECT_EQ(headerOf(reply, "Content-Length"), std::to_string(c.body.size()));
+    EXPECT_EQ(bodyOf(reply), c.body);
+  }
+
+  behave([](UpdateServerBehaviour& b) { b.ignoreRanges = true; });
+  std::string ignored = get("Range: bytes=60000-\r\n");
+  EXPECT_EQ(ignored.substr(0, ignored.find("\r\n")), "HTTP/1.1 200 OK");
+  EXPECT_EQ(headerOf(ignored, "Accept-Ranges"), "");
+  EXPECT_EQ(headerOf(ignored, "ETag"), etag);
+  EXPECT_EQ(bodyOf(ignored), app);
+
+  behave([](UpdateServerBehaviour& b) { b = UpdateServerBehaviour{}; b.cutAfterBytes = 30000; });
+  std::string cut = get("");
+  EXPECT_EQ(headerOf(cut, "Content-Length"), size);
+  EXPECT_EQ(bodyOf(cut), app.substr(0, 30000));
+  EXPECT_NE(logged().find("cut after 30000 bytes"), std::string::npos) << logged();
+
+  // A package written anew has another tag.
+  writePackage("ZEVO-1.2.4.zip", launcher);
+  EXPECT_NE(headerOf(get(""), "ETag"), etag);
+}
+
 TEST_F(UpdateServerTest, AStalledPackageHoldsItsConnectionUntilTheServerStops) {
   behave([](UpdateServerBehaviour& b) { b.stallAfterBytes = 10000; });
   std::string reply;

@@ -1,9 +1,11 @@
 #pragma once
 // RecordingProgressWindow: the tests' progress window. Records its title, text,
-// every progress value and how often it was shown and hidden; `cancel()` presses
+// every progress value and byte count and how often it was shown and hidden; `cancel()` presses
 // its cancel button.
 
+#include <cstdint>
 #include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@ class RecordingProgressWindow final : public ProgressWindow {
   void setTitle(const std::string& t) override { title = t; }
   void setText(const std::string& t) override { text = t; }
   void setProgress(float value) override { values.push_back(value); }
+  void setBytes(std::int64_t done, std::int64_t expected) override { bytes.emplace_back(done, expected); }
   void show() override {
     ++shows;
     visible = true;
@@ -32,6 +35,7 @@ class RecordingProgressWindow final : public ProgressWindow {
   std::function<void()> cancelAction;
   std::string title, text;
   std::vector<float> values;
+  std::vector<std::pair<std::int64_t, std::int64_t>> bytes;  // (done, expected) of each setBytes
   int shows = 0, hides = 0;
   bool visible = false;
 };
