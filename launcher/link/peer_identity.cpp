@@ -17,15 +17,18 @@
 #include <string_view>
 #include <vector>
 
-#include "launcher/ui/log.h"
+#include "launcher/text/text_format.h"
 
 namespace zevo {
 namespace {
 
 constexpr std::uint32_t kNoUid = static_cast<std::uint32_t>(-1);
 
-// Entries of the tables whose uid column names no owner of a connected socket.
-constexpr unsigned kSynReceived = 0x03, kTimeWait = 0x06, kListen = 0x0A, kNewSynReceived = 0x0C;
+// Socket states as the tables give them. Only an established socket names the
+// owner of a live connection: a peer that has sent and closed before it is accepted
+// is left as a FIN-WAIT-2 remnant of no process, whose uid column says 0, and
+// SYN-received and TIME-WAIT entries name no owner either.
+constexpr unsigned kEstablished = 0x01, kListen = 0x0A;
 
 PeerUidLookup& testLookup() {
   static PeerUidLookup lookup;
@@ -50,7 +53,8 @@ Lookup failed(std::string what, int err) { return {std::nullopt, what + ": " + s
 // One exact lookup in the socket-diagnostics table of IPv4 TCP sockets: the
 // kernel finds the socket that `id` names (an established one by both ends, or a
 // listener by its local end alone) and `matches` checks the answer.
-Lookup askSocketDiagnostics(const inet_diag_sockid& id, const std::function<bool(const inet_diag_msg&)>& matches) {
+Lookup askSocketDiagnostics(const inet_diag_sockid& id, std::uint32_t states,
+                            const std::function<bool(const inet_diag_msg&)>& matches) {
   int nl = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
   if (nl < 0) return failed("netlink socket", errno);
   // The kernel answers at once; a sandbox that never answers must not hang the loop.
@@ -66,7 +70,7 @@ Lookup askSocketDiagnostics(const inet_diag_sockid& id, const std::function<bool
   msg.hdr.nlmsg_flags = NLM_F_REQUEST;
   msg.req.sdiag_family = AF_INET;
   msg.req.sdiag_protocol = IPPROTO_TCP;
-  msg.req.idiag_states = ~0u;
+  msg.req.idiag_states = states;
   msg.req.id = id;
   msg.req.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
   msg.req.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
@@ -110,9 +114,11 @@ Lookup uidFromSocketDiagnostics(Ipv4Endpoint local, Ipv4Endpoint remote) {
   id.idiag_dport = htons(local.port);
   id.idiag_src[0] = remote.address;
   id.idiag_dst[0] = local.address;
-  return askSocketDiagnostics(id, [&](const inet_diag_msg& diag) {
-    return diag.id.idiag_sport == htons(remote.port) && diag.id.idiag_dport == htons(local.port) &&
-           diag.id.idiag_src[0] == remote.address;
+  // The exact lookup also finds what is left of a socket that has closed: only an
+  // established one counts (see kEstablished).
+  return askSocketDiagnostics(id, 1u << kEstablished, [&](const inet_diag_msg& diag) {
+    return diag.idiag_state == kEstablished && diag.id.idiag_sport == htons(remote.port) &&
+           diag.id.idiag_dport == htons(local.port) && diag.id.idiag_src[0] == remote.address;
   });
 }
 
@@ -121,7 +127,7 @@ Lookup listenerUidFromSocketDiagnostics(std::uint16_t port) {
   inet_diag_sockid id{};
   id.idiag_sport = htons(port);
   id.idiag_src[0] = htonl(INADDR_LOOPBACK);
-  return askSocketDiagnostics(id, [&](const inet_diag_msg& diag) {
+  return askSocketDiagnostics(id, 1u << kListen, [&](const inet_diag_msg& diag) {
     return diag.idiag_state == kListen && diag.id.idiag_sport == htons(port);
   });
 }
@@ -230,8 +236,7 @@ std::optional<std::uint32_t> socketOwnerInTable(std::istream& table, Ipv4Endpoin
   while (std::getline(table, line)) {
     std::optional<TableEntry> e = parseTableLine(line);
     if (!e) continue;
-    if (e->state == kSynReceived || e->state == kTimeWait || e->state == kListen || e->state == kNewSynReceived)
-      continue;
+    if (e->state != kEstablished) continue;
     if (e->local.address == local.address && e->local.port == local.port && e->remote.address == remote.address &&
         e->remote.port == remote.port)
       return e->uid;
@@ -314,20 +319,23 @@ std::optional<std::uint32_t> loopbackPortHolderUid(std::uint16_t port) {
 
 void setPeerUidLookupForTesting(const PeerUidLookup& lookup) { testLookup() = lookup; }
 
-std::optional<std::uint32_t> loopbackPeerUid(int connectedFd, Log& log) {
+LoopbackPeer identifyLoopbackPeer(int connectedFd) {
   PeerUidResult result = lookUpLoopbackPeerUid(connectedFd, testLookup());
+  LoopbackPeer peer;
   if (!result.uid) {
-    log.log("Cannot tell the peer's user: socket diagnostics: %@; /proc/net/tcp: %@",
-               {result.socketDiagnosticsError, result.procNetTcpError});
-    return std::nullopt;
+    peer.note = formatText("Cannot tell the peer's user: socket diagnostics: %@; /proc/net/tcp: %@",
+                           {result.socketDiagnosticsError, result.procNetTcpError});
+    return peer;
   }
+  peer.uid = result.uid->uid;
   if (result.uid->source == PeerUidSource::kProcNetTcp) {
-    log.log("The peer's uid %d was learnt from /proc/net/tcp (socket diagnostics: %@)",
-               {result.uid->uid, result.socketDiagnosticsError});
+    peer.note = formatText("The peer's uid %d was learnt from /proc/net/tcp (socket diagnostics: %@)",
+                           {result.uid->uid, result.socketDiagnosticsError});
   } else {
-    log.DebugLog("The peer's uid %d was learnt from %@", {result.uid->uid, sourceText(result.uid->source)});
+    peer.note = formatText("The peer's uid %d was learnt from %@", {result.uid->uid, sourceText(result.uid->source)});
+    peer.noteIsDebug = true;
   }
-  return result.uid->uid;
+  return peer;
 }
 
 }  // namespace zevo

@@ -12,9 +12,10 @@
 // the IPv4 connection as a mapped address).
 //
 // Promises: the effective uid that owns the peer's socket, or nothing when it
-// cannot be told (not IPv4, the peer already gone, neither table readable).
-// Callers refuse the connection when nothing is returned. loopbackPeerUid writes
-// to the given log which way the uid was learnt, or why it could not be.
+// cannot be told (not IPv4, the peer already gone or closed, neither table
+// readable). Only an established peer socket counts: one that has closed is no
+// longer owned by anyone, and the kernel reports it as uid 0.
+// Callers refuse the connection when no uid is returned.
 // The holder of a port is the owner of the socket listening where a connection
 // to 127.0.0.1:port arrives (one bound to 127.0.0.1 or to every address, IPv4 or
 // IPv6), looked up the same two ways.
@@ -26,9 +27,14 @@
 
 namespace zevo {
 
-class Log;
-
-std::optional<std::uint32_t> loopbackPeerUid(int connectedFd, Log& log);
+// Who is at the other end of `connectedFd`, with a line for the log that says
+// which way the uid was learnt, or why it could not be (the caller logs it).
+struct LoopbackPeer {
+  std::optional<std::uint32_t> uid;
+  std::string note;
+  bool noteIsDebug = false;  // an ordinary way: the note is a debug line
+};
+LoopbackPeer identifyLoopbackPeer(int connectedFd);
 
 // The owner uid of the socket listening on 127.0.0.1:`port`, or nothing when
 // the kernel does not tell.
@@ -61,7 +67,7 @@ struct PeerUidResult {
 PeerUidResult lookUpLoopbackPeerUid(int connectedFd, const PeerUidLookup& lookup);
 PeerUidResult lookUpLoopbackPortHolder(std::uint16_t port, const PeerUidLookup& lookup);
 
-// Replaces the lookup of loopbackPeerUid and loopbackPortHolderUid (the default:
+// Replaces the lookup of identifyLoopbackPeer and loopbackPortHolderUid (the default:
 // everything on).
 void setPeerUidLookupForTesting(const PeerUidLookup& lookup);
 
@@ -77,7 +83,8 @@ struct Ipv4Endpoint {
 // kernel's byte order (the IPv4 address as the hex of its 32-bit word in host
 // order, IPv6 as four such words; an IPv4-mapped IPv6 address counts as its IPv4
 // address), ports in hex. The header line, malformed lines and entries that name
-// no socket owner (listening, SYN-received and TIME-WAIT entries) are passed over.
+// no owner of a live connection (every state but established: a peer that has
+// already closed leaves a remnant whose uid column says 0) are passed over.
 std::optional<std::uint32_t> socketOwnerInTable(std::istream& table, Ipv4Endpoint local, Ipv4Endpoint remote);
 
 // The owner uid of the socket listening on `port` (host order) at 127.0.0.1 or at
