@@ -256,6 +256,23 @@ TEST_F(LinkTest, APeerOfAnotherUserIsClosedAtOnceWithItsUid) {
   EXPECT_FALSE(link_->ZEVODied());
 }
 
+// A peer that sends the greeting and closes before the launcher accepts it leaves
+// a socket the kernel reports as root's: it is refused as one whose user cannot
+// be told, never taken for root (nor for the launcher's user, when that is root).
+TEST_F(LinkTest, APeerThatHasAlreadyClosedIsRefused) {
+  const std::uint16_t port = listen();
+  int fd = connectToLoopback(port);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::send(fd, "ZEVO-CLIENT-HELLO\r", 18, 0), 18);
+  ::close(fd);
+  loop_.runUntil([&] { return logged("Refusing connection: cannot tell which user it comes from") == 1; },
+                 seconds(5));
+  EXPECT_EQ(logged("Refusing connection: cannot tell which user it comes from"), 1);
+  EXPECT_EQ(logged("Established connection to ZEVO"), 0);
+  EXPECT_EQ(logged("Refusing connection from uid 0: not the launcher's user"), 0);
+  EXPECT_TRUE(link_->ZEVODied());
+}
+
 TEST_F(LinkTest, AWriteLargerThanTheSocketBufferArrivesComplete) {
   listen();
   auto client = establishedClient();
