@@ -46,6 +46,7 @@
 #include "launcher/platform/syslog_system_log.h"
 #include "launcher/platform/update/staged_package_installer.h"
 #include "launcher/platform/update_public_key_setting.h"
+#include "launcher/text/text_format.h"
 #include "launcher/ui/zn_log.h"
 #include "zevolib/bundle.h"
 
@@ -166,11 +167,21 @@ int main(int argc, char** argv) {
       return 0;
     case zevo::SingleInstance::Outcome::kFailed:
       std::fprintf(stderr, "ZEVOLauncher: %s\n", error.c_str());
+      // Without the socket a running launcher cannot be told; one that listens on
+      // the link port is not joined by a second.
+      if (int other = zevo::otherLauncherOnLinkPort(settings.linkPort, settings.launcherBundleId)) {
+        const std::string line = zevo::formatText(
+            "Not starting: the launcher with pid %d already runs and listens on 127.0.0.1:%d", {other, settings.linkPort});
+        logWithoutStarting({error, line});
+        std::fprintf(stderr, "ZEVOLauncher: %s\n", line.c_str());
+        return 1;
+      }
       break;
     case zevo::SingleInstance::Outcome::kFirst:
       break;
   }
   zevo::FirstStart first = zevo::FirstStart::plan(desktop, zevo::openedFileRefusal);
+  if (!error.empty()) first.logLines.insert(first.logLines.begin(), error);  // into the launcher's log too
   if (!first.start) {
     logWithoutStarting(first.logLines);
     std::fprintf(stderr, "%s\n", first.reason.c_str());
