@@ -5,6 +5,7 @@
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -318,6 +319,16 @@ std::optional<std::uint32_t> loopbackPortHolderUid(std::uint16_t port) {
 }
 
 void setPeerUidLookupForTesting(const PeerUidLookup& lookup) { testLookup() = lookup; }
+
+std::string describeUser(std::uint32_t uid) {
+  std::vector<char> buf(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(static_cast<uid_t>(uid), &entry, buf.data(), buf.size(), &found) == 0 && found && found->pw_name &&
+      *found->pw_name)
+    return formatText("%@ (uid %d)", {found->pw_name, uid});
+  return formatText("uid %d", {uid});
+}
 
 LoopbackPeer identifyLoopbackPeer(int connectedFd) {
   PeerUidResult result = lookUpLoopbackPeerUid(connectedFd, testLookup());

@@ -40,6 +40,9 @@ LoopbackPeer identifyLoopbackPeer(int connectedFd);
 // the kernel does not tell.
 std::optional<std::uint32_t> loopbackPortHolderUid(std::uint16_t port);
 
+// A user for people to read: "name (uid N)", or "uid N" when the user has no name.
+std::string describeUser(std::uint32_t uid);
+
 // The accept rule of the link: only the launcher's own user may connect.
 inline bool peerUidAllowed(std::uint32_t peerUid, std::uint32_t ownUid) { return peerUid == ownUid; }
 

@@ -156,17 +156,30 @@ void ZEVOLink::openServerSocket() {
   }
   if (listenError_) log_.log("Listening on 127.0.0.1:%d", {boundPort()});
   listenError_ = 0;
+  portHeldByOther_ = false;
+  portHolder_.reset();
   serverWatch_ = loop_.watchFd(fd, RunLoop::kReadable, [this](unsigned) { socketConnect(); });
+  host_.linkListening();
 }
 
 void ZEVOLink::cannotListen(int error) {
-  if (error == listenError_) return;  // said at the first try; the retries stay quiet
-  listenError_ = error;
-  log_.log("Cannot listen on 127.0.0.1:%d: %@", {port_, errnoText(error)});
-  if (error != EADDRINUSE) return;
-  std::optional<std::uint32_t> holder = loopbackPortHolderUid(port_);
-  if (holder && *holder != static_cast<std::uint32_t>(::geteuid()))
+  if (error != listenError_) {  // said at the first try; the retries stay quiet
+    listenError_ = error;
+    log_.log("Cannot listen on 127.0.0.1:%d: %@", {port_, errnoText(error)});
+  }
+  // Who holds the port is asked at every try: it may change hands meanwhile.
+  const bool wasHeldByOther = portHeldByOther_;
+  const std::optional<std::uint32_t> before = portHolder_;
+  std::optional<std::uint32_t> holder;
+  if (error == EADDRINUSE) holder = loopbackPortHolderUid(port_);
+  portHeldByOther_ = error == EADDRINUSE && holder != static_cast<std::uint32_t>(::geteuid());
+  portHolder_ = portHeldByOther_ ? holder : std::nullopt;
+  if (!portHeldByOther_ || (wasHeldByOther && before == portHolder_)) return;
+  if (holder)
     log_.log("127.0.0.1:%d is held by another user (uid %d)", {port_, *holder});
+  else
+    log_.log("127.0.0.1:%d is held by a socket whose user cannot be told", {port_});
+  host_.linkPortHeldByAnotherUser(holder);
 }
 
 std::uint16_t ZEVOLink::boundPort() const {
@@ -386,6 +399,8 @@ void ZEVOLink::closeServerSocket() {
   if (serverSocket >= 0) ::close(serverSocket);
   serverWatch_ = 0;
   serverSocket = -1;
+  portHeldByOther_ = false;
+  portHolder_.reset();
 }
 
 // ------------------------------------------------------------- command protocol

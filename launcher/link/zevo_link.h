@@ -90,6 +90,10 @@ class ZEVOLink {
   bool ZEVODied() const { return ZEVODied_; }
   bool connected() const { return inputStream >= 0; }
   bool listening() const { return serverWatch_ != 0; }
+  // The last try at listening found the port held by a socket that is not known
+  // to be the launcher's user's (another user's, or one whose owner the kernel
+  // does not tell): a client started now could link to it.
+  bool portHeldByAnotherUser() const { return portHeldByOther_; }
   // The port the listening socket is bound to, 0 when not listening.
   std::uint16_t boundPort() const;
   bool heartbeatRunning() const { return tmrHeartbeat != 0; }
@@ -141,6 +145,8 @@ class ZEVOLink {
   RunLoop::WatchId serverWatch_ = 0;
   RunLoop::TimerId tmrListenRetry_ = 0;  // the next try at listening, 0 while none
   int listenError_ = 0;                  // the last bind or listen error, 0 after success
+  bool portHeldByOther_ = false;         // see portHeldByAnotherUser()
+  std::optional<std::uint32_t> portHolder_;  // its owner, when told
   bool watchingWritable_ = false;
   std::uint64_t connection_ = 0;  // counts accepted connections; detects a close mid-call
 };

@@ -357,12 +357,11 @@ TEST_F(LinkTest, StartingTwiceAndShuttingDown) {
 }
 
 // The link's port is held by another socket of this machine: one listening in
-// this process, or (as root) in a child that has dropped to another user.
+// this process, or (as root) one of another user.
 class TakenPortTest : public LinkTest {
  protected:
   void TearDown() override {
     if (holder_ >= 0) ::close(holder_);
-    stopChild();
   }
   // Points the link at `port`.
   void useLinkPort(std::uint16_t port) {
@@ -370,18 +369,11 @@ class TakenPortTest : public LinkTest {
     settings_.linkPort = port;
     link_ = std::make_unique<ZEVOLink>(loop_, host_, settings_, *log_);
   }
-  void stopChild() {
-    if (child_ <= 0) return;
-    ::kill(child_, SIGKILL);
-    ::waitpid(child_, nullptr, 0);
-    child_ = -1;
-  }
   std::string cannotListen() const {
     return "Cannot listen on 127.0.0.1:" + std::to_string(port_) + ": Address already in use";
   }
 
   int holder_ = -1;
-  pid_t child_ = -1;
   std::uint16_t port_ = 0;
 };
 
@@ -392,6 +384,7 @@ TEST_F(TakenPortTest, ATakenPortIsLoggedWatchedForNothingAndTriedAgainEveryFiveS
   link_->startSocket();
   EXPECT_EQ(logged(cannotListen()), 1);
   EXPECT_FALSE(link_->listening());
+  EXPECT_FALSE(link_->portHeldByAnotherUser()) << "held by the launcher's own user";
   EXPECT_EQ(loop_.watchCount(), 0u);
   EXPECT_TRUE(loop_.runUntilIdle()) << "the loop keeps finding work";
   EXPECT_EQ(loop_.nextTimerDue(), loop_.now() + seconds(5));
@@ -431,40 +424,21 @@ TEST_F(TakenPortTest, ShuttingDownEndsTheRetries) {
 
 TEST_F(TakenPortTest, AnotherUsersListenerIsNamedAndItsPortTakenOnceFree) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
-  int toParent[2], toChild[2];
-  ASSERT_EQ(::pipe(toParent), 0);
-  ASSERT_EQ(::pipe(toChild), 0);
-  child_ = ::fork();
-  ASSERT_GE(child_, 0);
-  if (child_ == 0) {
-    ::close(toParent[0]);
-    ::close(toChild[1]);  // so that the parent's close ends the read below
-    if (::setuid(65534) != 0) ::_exit(2);
-    // SO_REUSEPORT as the launcher sets it: the kernel still keeps the port to its user.
-    int fd = listenOnLoopback(0, true);
-    std::uint16_t port = fd >= 0 ? localPortOf(fd) : 0;
-    (void)!::write(toParent[1], &port, sizeof port);
-    char c;
-    (void)!::read(toChild[0], &c, 1);  // until the parent closes its end
-    ::_exit(0);
-  }
-  ::close(toParent[1]);
-  ::close(toChild[0]);
-  std::uint16_t port = 0;
-  ASSERT_EQ(::read(toParent[0], &port, sizeof port), ssize_t(sizeof port));
-  ::close(toParent[0]);
-  ASSERT_NE(port, 0);
-  useLinkPort(port);
+  // SO_REUSEPORT as the launcher sets it: the kernel still keeps the port to its user.
+  ListenerOfAnotherUser other(65534, /*reusePort=*/true);
+  ASSERT_NE(other.port(), 0);
+  useLinkPort(other.port());
 
   link_->startSocket();
   EXPECT_EQ(logged(cannotListen()), 1);
-  EXPECT_EQ(logged("127.0.0.1:" + std::to_string(port) + " is held by another user (uid 65534)"), 1);
+  EXPECT_EQ(logged("127.0.0.1:" + std::to_string(port_) + " is held by another user (uid 65534)"), 1);
   EXPECT_FALSE(link_->listening());
+  EXPECT_TRUE(link_->portHeldByAnotherUser());
 
-  ::close(toChild[1]);
-  stopChild();
+  other.stop();
   loop_.advanceBy(seconds(5));
   EXPECT_TRUE(link_->listening());
+  EXPECT_FALSE(link_->portHeldByAnotherUser());
   establishedClient();
   EXPECT_FALSE(link_->ZEVODied());
 }
