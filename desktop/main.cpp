@@ -8,6 +8,8 @@
 // hands them to the launcher's logic (LauncherApp), and runs the main loop until
 // the launcher is asked to end (exit entry, SIGTERM or SIGINT).
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +51,7 @@
 #include "launcher/text/text_format.h"
 #include "launcher/ui/zn_log.h"
 #include "zevolib/bundle.h"
+#include "zevolib/link_socket.h"
 
 namespace {
 
@@ -71,7 +74,7 @@ struct FrontEndParts {
 };
 
 int runLauncher(FrontEndParts front, zevo::SingleInstance& instance, zevo::Settings settings,
-                zevo::FirstStart first) {
+                zevo::FirstStart first, int linkSocket) {
   zevo::SyslogSystemLog systemLog(zevo::SyslogSystemLog::forLauncher(front.headless));
   const zevo::ClientControlConsole clientControlConsole(systemLog);
   zevo::PosixFileSystem files;
@@ -89,6 +92,7 @@ int runLauncher(FrontEndParts front, zevo::SingleInstance& instance, zevo::Setti
       zevo::UpdatePlatform{downloader, front.progressWindow, packages, installer,
                            zevo::updatePublicKeySettingFromEnvironment()},
       systemLog, clock, std::move(settings), std::move(first.launcherArguments), resourcesDir() + "/zevo.log");
+  if (linkSocket >= 0) app.launcher().link().adoptListeningSocket(linkSocket);
   zevo::AppDelegate& delegate = app.delegate();
   zevo::DesktopRequestHandler desktopRequests(app.launcher(), delegate, app.log());
   instance.serve(front.loop, app.log(),
@@ -143,6 +147,10 @@ std::string workingDirectory() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything else (and before any thread): the link's listening socket,
+  // when the launcher this one replaces after an update has handed it on.
+  std::string linkSocketProblem;
+  int linkSocket = zevolib::takeLinkSocketFromEnvironment(&linkSocketProblem);
   // An update swaps the whole bundle for a new copy in its place: the bundle is
   // found once, while /proc/self/exe still names it.
   zevolib::keepOwnBundlePath();
@@ -153,7 +161,14 @@ int main(int argc, char** argv) {
   zevo::Settings settings = zevo::Settings::fromEnvironment(&settingsWarning);
   zevo::FrontEnd frontEnd = zevo::chooseFrontEnd(std::getenv("ZEVO_UI"), std::getenv("DISPLAY"),
                                                  std::getenv("WAYLAND_DISPLAY"), &frontEndWarning);
-  for (const std::string* w : {&settingsWarning, &frontEndWarning})
+  if (linkSocket >= 0 && zevolib::loopbackListenerPort(linkSocket) != settings.linkPort) {
+    linkSocketProblem = zevo::formatText("the socket handed over listens on 127.0.0.1:%d, not on the link's port %d",
+                                         {zevolib::loopbackListenerPort(linkSocket), settings.linkPort});
+    ::close(linkSocket);
+    linkSocket = -1;
+  }
+  if (!linkSocketProblem.empty()) linkSocketProblem = "Not using the link socket handed over: " + linkSocketProblem;
+  for (const std::string* w : {&settingsWarning, &frontEndWarning, &linkSocketProblem})
     if (!w->empty()) std::fprintf(stderr, "ZEVOLauncher: %s\n", w->c_str());
 
   // A second launcher of the same user hands its files and actions to the first
@@ -182,6 +197,7 @@ int main(int argc, char** argv) {
   }
   zevo::FirstStart first = zevo::FirstStart::plan(desktop, zevo::openedFileRefusal);
   if (!error.empty()) first.logLines.insert(first.logLines.begin(), error);  // into the launcher's log too
+  if (!linkSocketProblem.empty()) first.logLines.insert(first.logLines.begin(), linkSocketProblem);
   if (!first.start) {
     logWithoutStarting(first.logLines);
     std::fprintf(stderr, "%s\n", first.reason.c_str());
@@ -198,7 +214,7 @@ int main(int argc, char** argv) {
     zevo::QtOrientationWindow orientation(resources);
     zevo::QtProgressWindow progress;
     return runLauncher({loop, ui, tray, orientation, progress, false}, instance, std::move(settings),
-                       std::move(first));
+                       std::move(first), linkSocket);
   }
   zevo::PosixRunLoop loop(zevo::PosixRunLoop::ClockMode::kReal);
   zevo::HeadlessUi ui([&loop] { loop.quit(); });
@@ -206,5 +222,5 @@ int main(int argc, char** argv) {
   zevo::HeadlessOrientationWindow orientation;
   zevo::HeadlessProgressWindow progress(loop);
   return runLauncher({loop, ui, statusItem, orientation, progress, true}, instance, std::move(settings),
-                     std::move(first));
+                     std::move(first), linkSocket);
 }

@@ -1,6 +1,7 @@
 #include "launcher/link/zevo_link.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -115,6 +116,7 @@ ZEVOLink::~ZEVOLink() {
   if (inputStream >= 0) ::close(inputStream);
   if (serverWatch_) loop_.unwatchFd(serverWatch_);
   if (serverSocket >= 0) ::close(serverSocket);
+  if (adopted_ >= 0) ::close(adopted_);
 }
 
 // ---------------------------------------------------------------- socket server
@@ -128,8 +130,23 @@ void ZEVOLink::startSocket() {
   openServerSocket();
 }
 
+void ZEVOLink::adoptListeningSocket(int fd) {
+  if (adopted_ >= 0) ::close(adopted_);
+  adopted_ = fd;
+}
+
 void ZEVOLink::openServerSocket() {
   tmrListenRetry_ = 0;
+  if (adopted_ >= 0) {
+    serverSocket = std::exchange(adopted_, -1);
+    const int flags = ::fcntl(serverSocket, F_GETFL);
+    ::fcntl(serverSocket, F_SETFL, (flags < 0 ? 0 : flags) | O_NONBLOCK);
+    ::fcntl(serverSocket, F_SETFD, FD_CLOEXEC);
+    log_.log("Listening on 127.0.0.1:%d, on the socket the previous launcher handed over", {boundPort()});
+    serverWatch_ = loop_.watchFd(serverSocket, RunLoop::kReadable, [this](unsigned) { socketConnect(); });
+    host_.linkListening();
+    return;
+  }
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     log_.DebugLog("Error creating server socket!");
@@ -401,6 +418,8 @@ void ZEVOLink::closeServerSocket() {
   serverSocket = -1;
   portHeldByOther_ = false;
   portHolder_.reset();
+  if (adopted_ >= 0) ::close(adopted_);
+  adopted_ = -1;
 }
 
 // ------------------------------------------------------------- command protocol

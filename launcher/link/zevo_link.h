@@ -75,6 +75,12 @@ class ZEVOLink {
   // Releases the listening socket and ends the retries (the rest of the
   // launcher's shutdown).
   void closeServerSocket();
+  // Before startSocket: `fd` is a socket listening on 127.0.0.1 at the link's
+  // port, handed on by the launcher this one replaces; startSocket listens on it
+  // instead of binding anew. The link owns it from now on.
+  void adoptListeningSocket(int fd);
+  // The listening socket, -1 while none (to hand on across a relaunch).
+  int serverSocketFd() const { return serverSocket; }
 
   // --- command protocol ---
   using Fields = ZEVOLinkHost::Fields;
@@ -146,6 +152,7 @@ class ZEVOLink {
   RunLoop::TimerId tmrListenRetry_ = 0;  // the next try at listening, 0 while none
   int listenError_ = 0;                  // the last bind or listen error, 0 after success
   bool portHeldByOther_ = false;         // see portHeldByAnotherUser()
+  int adopted_ = -1;                     // a listening socket handed over, until startSocket
   std::optional<std::uint32_t> portHolder_;  // its owner, when told
   bool watchingWritable_ = false;
   std::uint64_t connection_ = 0;  // counts accepted connections; detects a close mid-call
