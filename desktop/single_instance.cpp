@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "desktop/hand_over_message.h"
 #include "launcher/platform/private_directory.h"
@@ -54,10 +55,18 @@ bool sendAll(int fd, const std::string& bytes) {
 }  // namespace
 
 int otherLauncherOnLinkPort(std::uint16_t linkPort, const std::string& launcherBundleId) {
-  std::optional<std::uint32_t> holder = loopbackPortHolderUid(linkPort);
-  if (!holder || *holder != static_cast<std::uint32_t>(::geteuid())) return 0;
-  for (const zevolib::RunningApp& app : zevolib::runningApps(launcherBundleId))
-    if (app.pid != ::getpid()) return app.pid;
+  const std::vector<std::uint64_t> inodes = loopbackListenerInodes(linkPort);
+  if (inodes.empty()) return 0;
+  // A launcher of this user (runningApps lists no others) that has one of them open.
+  for (const zevolib::RunningApp& app : zevolib::runningApps(launcherBundleId)) {
+    if (app.pid == ::getpid()) continue;
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(app.pid) + "/fd", ec)) {
+      const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+      for (std::uint64_t inode : inodes)
+        if (!ec && target == "socket:[" + std::to_string(inode) + "]") return app.pid;
+    }
+  }
   return 0;
 }
 

@@ -23,10 +23,9 @@ namespace zevo {
 
 class Log;
 
-// When the single-instance socket cannot be used, whether another launcher of
-// this user is running and its user holds the link port: the pid of that
-// launcher, or 0. A launcher that finds one must not start beside it (both would
-// listen on the link port).
+// When the single-instance socket cannot be used: the pid of another launcher of
+// this user that listens on the link port, or 0. A launcher that finds one must
+// not start beside it (both would listen on the link port).
 int otherLauncherOnLinkPort(std::uint16_t linkPort, const std::string& launcherBundleId);
 
 class SingleInstance {

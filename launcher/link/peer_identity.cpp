@@ -200,22 +200,24 @@ Lookup uidFromTables(const std::string& dir, const std::function<std::optional<s
 }
 
 // One line of a table: sl local_address rem_address st tx_queue:rx_queue
-// tr:tm->when retrnsmt uid ...
+// tr:tm->when retrnsmt uid timeout inode ...
 struct TableEntry {
   Ipv4Endpoint local, remote;
   unsigned state;
   std::uint32_t uid;
+  std::uint64_t inode;  // 0 when the line has none
 };
 
 std::optional<TableEntry> parseTableLine(std::string_view line) {
-  constexpr size_t kUidField = 7;
-  std::vector<std::string_view> f = fieldsOf(line, kUidField + 1);
+  constexpr size_t kUidField = 7, kInodeField = 9;
+  std::vector<std::string_view> f = fieldsOf(line, kInodeField + 1);
   if (f.size() <= kUidField || f[0].empty() || f[0].back() != ':') return std::nullopt;
   std::optional<Ipv4Endpoint> l = parseEndpoint(f[1]);
   std::optional<Ipv4Endpoint> r = parseEndpoint(f[2]);
   TableEntry entry{};
   if (!l || !r || !parseNumber(f[3], entry.state, 16) || !parseNumber(f[kUidField], entry.uid, 10))
     return std::nullopt;
+  if (f.size() <= kInodeField || !parseNumber(f[kInodeField], entry.inode, 10)) entry.inode = 0;
   entry.local = *l;
   entry.remote = *r;
   return entry;
@@ -245,14 +247,36 @@ std::optional<std::uint32_t> socketOwnerInTable(std::istream& table, Ipv4Endpoin
   return std::nullopt;
 }
 
+namespace {
+
+// Whether `e` is a socket listening where a connection to 127.0.0.1:port arrives.
+bool listensOnLoopbackPort(const TableEntry& e, std::uint16_t port) {
+  return e.state == kListen && e.local.port == port &&
+         (e.local.address == htonl(INADDR_LOOPBACK) || e.local.address == htonl(INADDR_ANY));
+}
+
+}  // namespace
+
 std::optional<std::uint32_t> loopbackListenerOwnerInTable(std::istream& table, std::uint16_t port) {
   std::string line;
   while (std::getline(table, line)) {
     std::optional<TableEntry> e = parseTableLine(line);
-    if (!e || e->state != kListen || e->local.port != port) continue;
-    if (e->local.address == htonl(INADDR_LOOPBACK) || e->local.address == htonl(INADDR_ANY)) return e->uid;
+    if (e && listensOnLoopbackPort(*e, port)) return e->uid;
   }
   return std::nullopt;
+}
+
+std::vector<std::uint64_t> loopbackListenerInodes(std::uint16_t port, const std::string& procNetDir) {
+  std::vector<std::uint64_t> inodes;
+  for (const char* name : {"tcp", "tcp6"}) {
+    std::ifstream table(procNetDir + "/" + name);
+    std::string line;
+    while (std::getline(table, line)) {
+      std::optional<TableEntry> e = parseTableLine(line);
+      if (e && e->inode != 0 && listensOnLoopbackPort(*e, port)) inodes.push_back(e->inode);
+    }
+  }
+  return inodes;
 }
 
 namespace {

@@ -24,6 +24,7 @@
 #include <istream>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zevo {
 
@@ -94,5 +95,10 @@ std::optional<std::uint32_t> socketOwnerInTable(std::istream& table, Ipv4Endpoin
 // every address (0.0.0.0, or the IPv6 unspecified address), from the same text;
 // an IPv4-mapped 127.0.0.1 counts as 127.0.0.1.
 std::optional<std::uint32_t> loopbackListenerOwnerInTable(std::istream& table, std::uint16_t port);
+
+// The inodes of the sockets listening on `port` as loopbackListenerOwnerInTable
+// finds them, from procNetDir's "tcp" and "tcp6" (a process holds one when its
+// /proc/PID/fd has a link to "socket:[inode]").
+std::vector<std::uint64_t> loopbackListenerInodes(std::uint16_t port, const std::string& procNetDir = "/proc/net");
 
 }  // namespace zevo

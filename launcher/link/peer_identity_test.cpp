@@ -186,6 +186,11 @@ TEST(LoopbackPortHolder, BothWaysTellTheListenersOwner) {
     ASSERT_TRUE(viaDiag.uid);
     EXPECT_EQ(viaDiag.uid->uid, ::geteuid());
     EXPECT_EQ(viaDiag.uid->source, PeerUidSource::kSocketDiagnostics) << viaDiag.socketDiagnosticsError;
+    // The socket itself, as this process's descriptor names it.
+    EXPECT_EQ(loopbackListenerInodes(port).size(), 1u);
+    for (std::uint64_t inode : loopbackListenerInodes(port))
+      EXPECT_EQ(std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd)).string(),
+                "socket:[" + std::to_string(inode) + "]");
     ::close(fd);
     // Free again: nobody holds it.
     PeerUidResult freed = lookUpLoopbackPortHolder(port, {});
