@@ -47,14 +47,16 @@ std::optional<std::uint32_t> uidFromPeerCred(int fd) {
 struct Lookup {
   std::optional<std::uint32_t> uid;
   std::string error;
+  bool settled = false;  // no uid, and the tables cannot tell more (the socket was found, not in a state that counts)
 };
 
 Lookup failed(std::string what, int err) { return {std::nullopt, what + ": " + std::strerror(err)}; }
 
 // One exact lookup in the socket-diagnostics table of IPv4 TCP sockets: the
-// kernel finds the socket that `id` names (an established one by both ends, or a
-// listener by its local end alone) and `matches` checks the answer.
-Lookup askSocketDiagnostics(const inet_diag_sockid& id, std::uint32_t states,
+// kernel finds the socket that `id` names (a connected one by both ends, or a
+// listener by its local end alone) and `matches` checks the answer is that
+// socket; only in `state` does it name an owner.
+Lookup askSocketDiagnostics(const inet_diag_sockid& id, unsigned state,
                             const std::function<bool(const inet_diag_msg&)>& matches) {
   int nl = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
   if (nl < 0) return failed("netlink socket", errno);
@@ -71,7 +73,7 @@ Lookup askSocketDiagnostics(const inet_diag_sockid& id, std::uint32_t states,
   msg.hdr.nlmsg_flags = NLM_F_REQUEST;
   msg.req.sdiag_family = AF_INET;
   msg.req.sdiag_protocol = IPPROTO_TCP;
-  msg.req.idiag_states = states;
+  msg.req.idiag_states = 1u << state;
   msg.req.id = id;
   msg.req.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
   msg.req.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
@@ -99,7 +101,11 @@ Lookup askSocketDiagnostics(const inet_diag_sockid& id, std::uint32_t states,
       if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY || h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) break;
       auto* diag = static_cast<inet_diag_msg*>(NLMSG_DATA(h));
       if (matches(*diag)) {
-        out = {diag->idiag_uid, ""};
+        if (diag->idiag_state == state)
+          out = {diag->idiag_uid, ""};
+        else
+          out = {std::nullopt, "the socket is in TCP state " + std::to_string(diag->idiag_state) + ", which names no owner",
+                 true};
         break;
       }
     }
@@ -117,9 +123,9 @@ Lookup uidFromSocketDiagnostics(Ipv4Endpoint local, Ipv4Endpoint remote) {
   id.idiag_dst[0] = local.address;
   // The exact lookup also finds what is left of a socket that has closed: only an
   // established one counts (see kEstablished).
-  return askSocketDiagnostics(id, 1u << kEstablished, [&](const inet_diag_msg& diag) {
-    return diag.idiag_state == kEstablished && diag.id.idiag_sport == htons(remote.port) &&
-           diag.id.idiag_dport == htons(local.port) && diag.id.idiag_src[0] == remote.address;
+  return askSocketDiagnostics(id, kEstablished, [&](const inet_diag_msg& diag) {
+    return diag.id.idiag_sport == htons(remote.port) && diag.id.idiag_dport == htons(local.port) &&
+           diag.id.idiag_src[0] == remote.address;
   });
 }
 
@@ -128,7 +134,7 @@ Lookup listenerUidFromSocketDiagnostics(std::uint16_t port) {
   inet_diag_sockid id{};
   id.idiag_sport = htons(port);
   id.idiag_src[0] = htonl(INADDR_LOOPBACK);
-  return askSocketDiagnostics(id, 1u << kListen, [&](const inet_diag_msg& diag) {
+  return askSocketDiagnostics(id, kListen, [&](const inet_diag_msg& diag) {
     return diag.idiag_state == kListen && diag.id.idiag_sport == htons(port);
   });
 }
@@ -294,6 +300,10 @@ PeerUidResult lookUpInOrder(const PeerUidLookup& lookup, const std::function<Loo
       return result;
     }
     result.socketDiagnosticsError = diag.error;
+    if (diag.settled) {  // the tables would only say the same, at the cost of reading them whole
+      result.procNetTcpError = "not read";
+      return result;
+    }
   } else {
     result.socketDiagnosticsError = "not queried";
   }
