@@ -293,9 +293,10 @@ class PortHeldStart : public LauncherStart {
   // Holds a port; gives it and the way to free it.
   using HoldPort = std::function<std::pair<std::uint16_t, std::function<void()>>()>;
 
-  void expectTheClientToWaitForThePort(const HoldPort& holdPort) {
+  // `holder` is the other user's uid.
+  void expectTheClientToWaitForThePort(const HoldPort& holdPort, std::uint32_t holder) {
     const std::string box = "ZEVO cannot start yet: 127.0.0.1:%d, where ZEVO and its launcher talk, is held by "
-                            "another user (" + describeUser(65534) + "). ZEVO will start when the port is free.";
+                            "another user (" + describeUser(holder) + "). ZEVO will start when the port is free.";
     for (const std::vector<std::string>& args : {std::vector<std::string>{"/x/ZEVOLauncher"},
                                                  std::vector<std::string>{"/x/ZEVOLauncher", "-restore", "running|visible"}}) {
       SCOPED_TRACE(args.back());
@@ -329,6 +330,7 @@ TEST_F(PortHeldStart, ByAListenerThatTheOwnerLookupNamesAnotherUsers) {
   // table that names another user as its owner.
   TempDir tables("zevo-tables");
   int holder = -1;
+  const std::uint32_t other = ::geteuid() == 65534 ? 65533 : 65534;  // not the user running the test
   setPeerUidLookupForTesting({.socketDiagnostics = false, .procNetDir = tables.str()});
   expectTheClientToWaitForThePort([&]() -> std::pair<std::uint16_t, std::function<void()>> {
     holder = listenOnLoopback();
@@ -336,14 +338,14 @@ TEST_F(PortHeldStart, ByAListenerThatTheOwnerLookupNamesAnotherUsers) {
     char line[256];
     std::snprintf(line, sizeof line,
                   "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
-                  "   0: %08X:%04X 00000000:0000 0A 00000000:00000000 00:00000000 00000000 65534 0 4242 1\n",
-                  unsigned(htonl(INADDR_LOOPBACK)), unsigned(port));
+                  "   0: %08X:%04X 00000000:0000 0A 00000000:00000000 00:00000000 00000000 %u 0 4242 1\n",
+                  unsigned(htonl(INADDR_LOOPBACK)), unsigned(port), unsigned(other));
     writeFile(tables / "tcp", line);
     return {port, [&] {
               ::close(holder);
               holder = -1;
             }};
-  });
+  }, other);
   setPeerUidLookupForTesting({});
   if (holder >= 0) ::close(holder);
 }
@@ -354,7 +356,7 @@ TEST_F(PortHeldStart, ByARealListenerOfAnotherUser) {
   expectTheClientToWaitForThePort([&]() -> std::pair<std::uint16_t, std::function<void()>> {
     other = std::make_unique<ListenerOfAnotherUser>(65534, /*reusePort=*/true);
     return {other->port(), [&] { other->stop(); }};
-  });
+  }, 65534);
 }
 
 // Openings run in the order they were asked for: a file opened while the start's
