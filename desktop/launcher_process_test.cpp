@@ -8,8 +8,8 @@ namespace zevo::testing {
 namespace {
 
 // The first launcher opens the file through application:openFile: (the client
-// gets "-zblFile" and the path only) and, as a manual start, shows no "something
-// went wrong" box when its own open finds that client running. Second launchers
+// gets "-zblFile" and the path only) and makes no opening of its own: one client,
+// no "something went wrong" box. Second launchers
 // hand over their files, relative paths made absolute, and the running client
 // is sent "#ZEVO|load"; one that cannot be opened is logged and loads nothing.
 TEST_F(LauncherProcesses, OpenedFilesStartTheClientOrAreLoadedIntoIt) {
@@ -17,6 +17,7 @@ TEST_F(LauncherProcesses, OpenedFilesStartTheClientOrAreLoadedIntoIt) {
   EXPECT_EQ(clientArgs(), (Args{"-start", "-zblFile", zbl.string()}));
   ASSERT_TRUE(clientReceived("#REQ|version")) << readFile(firstErr());
   EXPECT_EQ(readFile(firstErr()).find("Oh dear"), std::string::npos) << readFile(firstErr());
+  EXPECT_EQ(count(readFile(firstErr()), "zevolib_launch_zevo_app: "), 1u) << readFile(firstErr());
   EXPECT_TRUE(said(firstErr(), "\\- Starting with -noauto"));
   fs::remove(argsFile());
 

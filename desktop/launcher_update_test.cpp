@@ -148,6 +148,28 @@ TEST_F(LauncherUpdates, AClientUpdateIsInstalledAndTheClientComesBackAsItWas) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
+// A client update that is due when the launcher starts: fetched in front of the
+// user, installed, and the client started once, hidden ("stopped|auto"); the
+// start's own opening then leaves that client alone: no "Oh dear..." box and no
+// second client.
+TEST_F(LauncherUpdates, AnUpdateDueAtTheStartStartsTheClientOnceAndReportsNoFailure) {
+  serve("ZEVO-1.2.4.zip", {file("ZEVO-V1.2.4.image", "the new image")});
+  offer("app version=1.2.4 package=ZEVO-1.2.4.zip installIn=0\n");
+  pid_t first = spawn({"-nonag"}, firstErr());
+  EXPECT_EQ(clientArgs(), (Args{"-start", "server", server->hostPort(), "-hide"})) << readFile(firstErr());
+  EXPECT_TRUE(said(firstErr(), "Update installation completed successfully."));
+  EXPECT_EQ(imageName(), "ZEVO-V1.2.4.image");
+  ASSERT_TRUE(clientReceived("#REQ|location")) << readFile(firstErr());
+  EXPECT_TRUE(said(firstErr(), "ZEVO has been started by the launcher already"));
+  const std::string err = readFile(firstErr());
+  EXPECT_EQ(err.find("Oh dear"), std::string::npos) << err;
+  EXPECT_EQ(count(err, "zevolib_launch_zevo_app: "), 1u) << err;
+  EXPECT_EQ(clients().size(), 1u);
+  ::kill(first, SIGTERM);
+  int status = 0;
+  ASSERT_TRUE(ended(first, &status));
+}
+
 // A package whose digest never matches is fetched twice and never installed; the
 // client is started in its old version.
 TEST_F(LauncherUpdates, APackageWithAWrongDigestIsNotInstalled) {
@@ -162,6 +184,54 @@ TEST_F(LauncherUpdates, APackageWithAWrongDigestIsNotInstalled) {
   EXPECT_EQ(readFile(firstErr()).find("Installing ZEVO App update"), std::string::npos);
   EXPECT_EQ(listBundle(app), before);
   EXPECT_EQ(imageName(), "ZEVO-V1.0.0.image");
+}
+
+// A client package that cannot be installed (it lacks the announced image): the
+// first start fetches it, fails to install it, says so and ends, as before; the
+// next start passes the same package over, with a log line, without fetching it
+// again, and starts the client in its current version. A later, different package
+// is tried again (and installs).
+TEST_F(LauncherUpdates, AClientPackageThatCannotBeInstalledIsPassedOverAtTheNextStart) {
+  serve("ZEVO-1.2.4.zip", {file("ZEVO-V1.2.4.changes", "no image")});
+  offer("app version=1.2.4 package=ZEVO-1.2.4.zip installIn=0\n");
+  const std::string before = listBundle(app);
+  auto fetches = [&](const std::string& name) {
+    int n = 0;
+    for (const auto& r : server->requests()) n += r.target == "/blast/" + name || r.target == "/trickle/" + name;
+    return n;
+  };
+  EXPECT_EQ(run({"-nonag"}, firstErr()), 0) << readFile(firstErr());
+  EXPECT_TRUE(said(firstErr(), "Error updating ZEVO App: ")) << readFile(firstErr());
+  EXPECT_TRUE(said(firstErr(), "Sorry - there was an error whilst updating ZEVO."));
+  EXPECT_FALSE(fs::exists(argsFile())) << "the first start ends without a client";
+  EXPECT_EQ(fetches("ZEVO-1.2.4.zip"), 1);
+  EXPECT_EQ(listBundle(app), before);
+
+  const fs::path second = root / "second.err";
+  pid_t pid = spawn({"-nonag"}, second);
+  EXPECT_EQ(clientArgs().front(), "-start") << readFile(second);
+  const std::string package = (root / ("zevo-" + std::to_string(::getuid())) / "ZEVO-1.2.4.zip").string();
+  EXPECT_TRUE(said(second, "Not installing the ZEVO App update " + package + " again: it could not be installed"))
+      << readFile(second);
+  EXPECT_EQ(readFile(second).find("Error updating ZEVO App"), std::string::npos);
+  EXPECT_EQ(readFile(second).find("Updates need to be downloaded"), std::string::npos);
+  EXPECT_EQ(fetches("ZEVO-1.2.4.zip"), 1) << "not fetched again";
+  EXPECT_EQ(imageName(), "ZEVO-V1.0.0.image");
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_TRUE(ended(pid, &status));
+  killClients();
+  fs::remove(argsFile());
+
+  serve("ZEVO-1.2.5.zip", {file("ZEVO-V1.2.5.image", "the fixed image")});
+  offer("app version=1.2.5 package=ZEVO-1.2.5.zip installIn=0\n");
+  const fs::path third = root / "third.err";
+  pid = spawn({"-nonag"}, third);
+  EXPECT_EQ(clientArgs().front(), "-start") << readFile(third);
+  EXPECT_TRUE(said(third, "Update installation completed successfully.")) << readFile(third);
+  EXPECT_EQ(imageName(), "ZEVO-V1.2.5.image");
+  ::kill(pid, SIGTERM);
+  ASSERT_TRUE(ended(pid, &status));
 }
 
 // A launcher update: the client is quit, the package (a launcher bundle with a

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -63,6 +64,12 @@ std::string resourcesDir() {
   return (exe.parent_path().parent_path() / "Resources").string();
 }
 
+// Where the update packages that could not be installed are remembered: beside
+// the user defaults.
+std::string failedInstallsFile() {
+  return (std::filesystem::path(zevo::KeyFileUserDefaults::defaultPath()).parent_path() / "failed-installs").string();
+}
+
 // What the chosen front end provides.
 struct FrontEndParts {
   zevo::RunLoop& loop;
@@ -90,7 +97,7 @@ int runLauncher(FrontEndParts front, zevo::SingleInstance& instance, zevo::Setti
       zevo::LauncherPlatform{front.loop, front.ui, defaults, files, processes, http, front.statusItem,
                              front.orientationWindow},
       zevo::UpdatePlatform{downloader, front.progressWindow, packages, installer,
-                           zevo::updatePublicKeySettingFromEnvironment()},
+                           zevo::updatePublicKeySettingFromEnvironment(), failedInstallsFile()},
       systemLog, clock, std::move(settings), std::move(first.launcherArguments), resourcesDir() + "/zevo.log");
   if (linkSocket >= 0) app.launcher().link().adoptListeningSocket(linkSocket);
   zevo::AppDelegate& delegate = app.delegate();
@@ -220,7 +227,8 @@ int main(int argc, char** argv) {
   zevo::HeadlessUi ui([&loop] { loop.quit(); });
   zevo::HeadlessStatusItem statusItem;
   zevo::HeadlessOrientationWindow orientation;
-  zevo::HeadlessProgressWindow progress(loop);
+  // Enter on the terminal the launcher runs in cancels a download in front of the user.
+  zevo::HeadlessProgressWindow progress(loop, stderr, ::isatty(STDIN_FILENO) ? STDIN_FILENO : -1);
   return runLauncher({loop, ui, statusItem, orientation, progress, true}, instance, std::move(settings),
                      std::move(first), linkSocket);
 }

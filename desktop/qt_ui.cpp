@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTextCursor>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -39,10 +40,17 @@ QtUi::QtUi(std::function<void()> quit) : logWindow_(std::make_unique<QWidget>())
   auto* buttons = new QHBoxLayout();
   auto* copy = new QPushButton(QStringLiteral("Copy to Clipboard"), logWindow_.get());
   auto* clear = new QPushButton(QStringLiteral("Clear Log"), logWindow_.get());
+  auto* close = new QPushButton(QStringLiteral("Close"), logWindow_.get());
   buttons->addStretch();
   buttons->addWidget(copy);
   buttons->addWidget(clear);
+  buttons->addWidget(close);
   layout->addLayout(buttons);
+  // Closing needs no window decoration: the Close button, or Escape anywhere in the window.
+  QObject::connect(close, &QPushButton::clicked, logWindow_.get(), &QWidget::close);
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), logWindow_.get());
+  escape->setContext(Qt::WindowShortcut);
+  QObject::connect(escape, &QShortcut::activated, logWindow_.get(), &QWidget::close);
   QObject::connect(copy, &QPushButton::clicked, [this] {
     if (logActions_.copyToClipboard) logActions_.copyToClipboard();
   });
@@ -52,6 +60,16 @@ QtUi::QtUi(std::function<void()> quit) : logWindow_(std::make_unique<QWidget>())
 }
 
 QtUi::~QtUi() = default;
+
+// Runs `box` modally unless the launcher is ending; a box still open when it is
+// asked to end is closed at once (see requestQuit()).
+bool QtUi::runBox(QMessageBox& box) {
+  if (quitting_) return false;
+  openBoxes_.emplace_back(&box);
+  box.exec();
+  std::erase_if(openBoxes_, [&box](const QPointer<QMessageBox>& b) { return !b || b == &box; });
+  return !quitting_;
+}
 
 void QtUi::MsgBox(const std::string& text) {
   QMessageBox box;
@@ -63,7 +81,7 @@ void QtUi::MsgBox(const std::string& text) {
   QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
   box.setDefaultButton(ok);
   box.setEscapeButton(ok);
-  box.exec();
+  runBox(box);
 }
 
 bool QtUi::confirm(const std::string& message) {
@@ -76,8 +94,7 @@ bool QtUi::confirm(const std::string& message) {
   QPushButton* yes = box.addButton(QStringLiteral("Yes"), QMessageBox::AcceptRole);
   box.setDefaultButton(no);
   box.setEscapeButton(no);
-  box.exec();
-  return box.clickedButton() == yes;
+  return runBox(box) && box.clickedButton() == yes;
 }
 
 void QtUi::setLogWindowActions(LogWindowActions actions) { logActions_ = std::move(actions); }
@@ -136,6 +153,11 @@ bool QtUi::showApp() {
 }
 
 void QtUi::requestQuit() {
+  // A box's nested event loop would hold the main loop until answered: every open
+  // box is closed unanswered (innermost first), and no new one opens from here on.
+  quitting_ = true;
+  for (auto it = openBoxes_.rbegin(); it != openBoxes_.rend(); ++it)
+    if (*it) (*it)->done(QMessageBox::Cancel);
   if (quit_) quit_();
 }
 

@@ -6,7 +6,11 @@
 // While it lives it is the launcher's hide and show (zevolib_hideApp,
 // zevolib_showApp): hiding takes away every shown window of the application but a
 // modal box (hiding that would answer it), showing brings back what hiding took
-// and raises and activates the shown windows.
+// and raises and activates the shown windows. The log window closes with its
+// Close button or Escape.
+// Once the launcher is asked to end (requestQuit(), as SIGTERM does), every open
+// box is closed unanswered so that the main loop can end at once: a confirmation
+// closed so reads as "No", and boxes asked for afterwards are not shown.
 
 #include <QObject>
 #include <QPointer>
@@ -17,6 +21,7 @@
 #include "desktop/launcher_window_hooks.h"
 #include "launcher/platform/ui.h"
 
+class QMessageBox;
 class QPlainTextEdit;
 class QWidget;
 
@@ -46,11 +51,16 @@ class QtUi : public Ui {
   QWidget* logWindow() const { return logWindow_.get(); }
 
  private:
+  // False when the box was closed because the launcher is ending.
+  bool runBox(QMessageBox& box);
+
   std::unique_ptr<QWidget> logWindow_;
   QPlainTextEdit* logView_ = nullptr;
   LogWindowActions logActions_;
   std::function<void()> quit_;
   std::vector<QPointer<QWidget>> hiddenByHideApp_;
+  std::vector<QPointer<QMessageBox>> openBoxes_;
+  bool quitting_ = false;
   LauncherWindowHooks windowHooks_{[this] { return hideApp(); }, [this] { return showApp(); }};  // last
 };
 

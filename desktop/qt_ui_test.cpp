@@ -9,8 +9,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStringList>
+#include <QTest>
 #include <QTimer>
+#include <csignal>
 #include <cstdlib>
+
+#include "desktop/qt_run_loop.h"
+#include "desktop/termination_signals.h"
 
 #include "zevolib/app_hooks.h"
 #include "zevolib/zevolib.h"
@@ -37,6 +42,23 @@ TEST(QtUi, LogWindowAppendsWithoutRebuildingAndWiresItsButtons) {
   EXPECT_EQ(clears, 1);
   ui.setLogWindowText("");
   EXPECT_TRUE(ui.logView()->toPlainText().isEmpty());
+}
+
+TEST(QtUi, LogWindowClosesWithItsButtonAndWithEscape) {
+  QtUi ui({});
+  ui.showLogWindow();
+  ASSERT_TRUE(ui.logWindow()->isVisible());
+  QPushButton* close = button(ui.logWindow(), "Close");
+  ASSERT_NE(close, nullptr);
+  close->click();
+  EXPECT_FALSE(ui.logWindow()->isVisible());
+
+  ui.showLogWindow();
+  ASSERT_TRUE(ui.logWindow()->isVisible());
+  QApplication::setActiveWindow(ui.logWindow());
+  ui.logView()->setFocus();  // Escape from the text view, where the focus usually is
+  QTest::keyClick(ui.logView(), Qt::Key_Escape);
+  EXPECT_FALSE(ui.logWindow()->isVisible());
 }
 
 // Answers the next modal box with the button titled `title`.
@@ -120,6 +142,47 @@ TEST(QtUi, HidingLeavesAnOpenModalBoxUnanswered) {
   EXPECT_TRUE(ui.confirm("Sure you want to exit ZEVO?"));
   EXPECT_TRUE(stillOpenAfterHide);
   zevolib_showApp();
+}
+
+QMessageBox* shownBox() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) return box;
+  return nullptr;
+}
+
+// SIGTERM while a confirmation is open: the box closes unanswered (no "Yes"), a
+// box asked for afterwards is not shown, and the run loop ends.
+TEST(QtUi, SigtermEndsTheRunLoopWhileABoxIsOpen) {
+  QtRunLoop loop;
+  QtUi ui([&loop] { loop.quit(); });
+  TerminationSignals termination(loop, [&ui] { ui.requestQuit(); });
+  bool sawBox = false, confirmed = true, afterwards = false;
+  QTimer::singleShot(100, [&] {
+    sawBox = shownBox() != nullptr;
+    ::raise(SIGTERM);
+  });
+  loop.post([&] {
+    confirmed = ui.confirm("Sure you want to exit ZEVO?");
+    ui.MsgBox("Log has been copied to the clipboard.");
+    afterwards = true;
+  });
+  // Should the boxes stay open, they are answered after 10 s so that the case ends.
+  bool stuck = false;
+  QTimer rescue;
+  rescue.setInterval(100);
+  QObject::connect(&rescue, &QTimer::timeout, [&] {
+    if (QMessageBox* box = shownBox()) {
+      stuck = true;
+      box->done(QMessageBox::Cancel);
+    }
+  });
+  QTimer::singleShot(10000, [&] { rescue.start(); });
+  loop.run();
+  EXPECT_TRUE(sawBox);
+  EXPECT_FALSE(stuck);
+  EXPECT_FALSE(confirmed);
+  EXPECT_TRUE(afterwards);
+  EXPECT_EQ(shownBox(), nullptr);
 }
 
 }  // namespace

@@ -1,23 +1,29 @@
 #include "desktop/tray_icon.h"
 
 #include <QAction>
-#include <QFileInfo>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <cstdlib>
+
+#include "desktop/dbus_menu.h"
+#include "desktop/status_images.h"
+#include "desktop/status_notifier_item.h"
+#include "desktop/xembed_tray_watcher.h"
 
 namespace zevo {
 namespace {
 
-QIcon loadIcon(const QString& dir, const std::string& name) {
-  if (name.empty()) return {};
-  QString path = dir + "/" + QString::fromStdString(name) + ".png";
-  if (!QFileInfo::exists(path)) return {};
-  QIcon icon(path);
-  QString hiDpi = dir + "/" + QString::fromStdString(name) + "@2x.png";
-  if (QFileInfo::exists(hiDpi)) icon.addFile(hiDpi);
-  return icon;
+QIcon loadIcon(const QString& dir, const std::string& name) { return imageIcon(dir, name); }
+
+// The application's X display, when it runs on one.
+std::string applicationDisplay() {
+  if (QGuiApplication::platformName() != "xcb") return {};
+  const char* display = std::getenv("DISPLAY");
+  return display ? display : "";
 }
 
 void showCheckMark(QAction* action, const MenuEntry& entry) {
@@ -28,42 +34,109 @@ void showCheckMark(QAction* action, const MenuEntry& entry) {
 }  // namespace
 
 TrayIcon::TrayIcon(QString resourceDir)
-    : resourceDir_(std::move(resourceDir)), tray_(std::make_unique<QSystemTrayIcon>()),
-      menu_(std::make_unique<QMenu>()) {
+    : TrayIcon(std::move(resourceDir), QDBusConnection::sessionBus(), applicationDisplay()) {}
+
+TrayIcon::TrayIcon(QString resourceDir, QDBusConnection bus, std::string display)
+    : resourceDir_(std::move(resourceDir)), display_(std::move(display)), menu_(std::make_unique<QMenu>()),
+      dbusMenu_(std::make_unique<DBusMenu>(resourceDir_)),
+      sni_(std::make_unique<StatusNotifierItem>(std::move(bus), resourceDir_, *dbusMenu_)) {
   menu_->setToolTipsVisible(false);
   connect(menu_.get(), &QMenu::aboutToShow, this, [this] {
     if (willOpen_) willOpen_();
   });
-  tray_->setContextMenu(menu_.get());
-  // A left click opens the same menu, as a status item does.
-  connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-    if (reason == QSystemTrayIcon::Trigger) menu_->popup(QCursor::pos());
-  });
+  sni_->onRegistered = [this] { chooseTray(); };
+  sni_->onWatcherGone = [this] {
+    shown_ = false;
+    chooseTray();
+  };
+  sni_->onPopup = [this](QPoint at) { menu_->popup(at); };
 }
 
 TrayIcon::~TrayIcon() {
   if (model_) model_->sink()->listener = nullptr;
-  tray_->setContextMenu(nullptr);
+  if (xembed_) xembed_->setContextMenu(nullptr);
 }
 
 bool TrayIcon::create() {
-  if (!QSystemTrayIcon::isSystemTrayAvailable()) return false;
-  tray_->show();
-  return true;
+  created_ = true;
+  sni_->start();
+  if (!display_.empty())
+    xembedWatcher_ = std::make_unique<XEmbedTrayWatcher>(
+        [this](bool present) {
+          if (!present && xembed_) {  // the tray went: shown again when one comes
+            xembed_.reset();
+            shown_ = false;
+          }
+          chooseTray();
+        },
+        display_);
+  shown_ = sni_->watcherPresent() || (xembedWatcher_ && xembedWatcher_->present());
+  chooseTray();
+  return shown_;
+}
+
+TrayIcon::Tray TrayIcon::shownOn() const {
+  if (sni_->registered()) return Tray::kStatusNotifier;
+  if (xembed_ && xembed_->isVisible()) return Tray::kXEmbed;
+  return Tray::kNone;
+}
+
+void TrayIcon::chooseTray() {
+  if (!created_) return;
+  bool shownNow = false;
+  if (sni_->watcherPresent()) {
+    xembed_.reset();  // one icon: the StatusNotifier host may show embedded icons too
+    shownNow = sni_->registered();
+  } else if (xembedWatcher_ && xembedWatcher_->present()) {
+    showOnXEmbed();
+    shownNow = true;
+  } else {
+    xembed_.reset();
+  }
+  if (!shownNow || shown_) return;
+  shown_ = true;
+  if (shownListener_) shownListener_();
+}
+
+void TrayIcon::showOnXEmbed() {
+  if (xembed_) return;
+  xembed_ = std::make_unique<QSystemTrayIcon>();
+  xembed_->setContextMenu(menu_.get());
+  xembed_->setIcon(loadIcon(resourceDir_, imageName_));
+  xembed_->setToolTip(toolTip_);
+  // A left click opens the same menu, as a status item does.
+  connect(xembed_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::Trigger) menu_->popup(QCursor::pos());
+  });
+  xembed_->show();
+}
+
+void TrayIcon::setShownListener(std::function<void()> shown) { shownListener_ = std::move(shown); }
+
+void TrayIcon::setToolTip(const std::string& title, const std::string& text) {
+  const QString t = QString::fromStdString(title), body = QString::fromStdString(text);
+  sni_->setToolTip(t, body);
+  toolTip_ = body.isEmpty() ? t : t + "\n" + body;
+  if (xembed_) xembed_->setToolTip(toolTip_);
 }
 
 void TrayIcon::setMenu(MenuPtr menu, std::function<void()> willOpen) {
   if (model_) model_->sink()->listener = nullptr;
   model_ = std::move(menu);
   willOpen_ = std::move(willOpen);
-  if (model_) model_->sink()->listener = [this] { scheduleRender(); };
+  if (model_) model_->sink()->listener = [this] {
+    scheduleRender();
+    dbusMenu_->changed();
+  };
+  dbusMenu_->setMenu(model_, willOpen_);
   renderNow();
 }
 
 void TrayIcon::setImage(const std::string& imageName) {
-  if (imageName == imageName_ && !tray_->icon().isNull()) return;
+  sni_->setImage(imageName);
+  if (imageName == imageName_ && (!xembed_ || !xembed_->icon().isNull())) return;
   imageName_ = imageName;
-  tray_->setIcon(loadIcon(resourceDir_, imageName));  // an unknown name leaves no image
+  if (xembed_) xembed_->setIcon(loadIcon(resourceDir_, imageName));  // an unknown name leaves no image
 }
 
 QString TrayIcon::actionText(const std::string& title) {

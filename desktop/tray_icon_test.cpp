@@ -32,7 +32,7 @@ TEST(TrayIcon, RendersTheTreeAndReportsChoicesAndOpening) {
   MenuEntryPtr idle = model.mnuUserList->addEntry("ann (Away)");
   idle->setImageName("user idle");
 
-  TrayIcon tray(ZEVO_TEST_RESOURCES);
+  TrayIcon tray(ZEVO_TEST_RESOURCES, QDBusConnection(QString()), {});  // no bus, no X tray
   tray.create();  // offscreen has no tray: the menu works all the same
   int opens = 0;
   tray.setMenu(model.menu, [&] { ++opens; });
@@ -63,7 +63,7 @@ TEST(TrayIcon, RendersTheTreeAndReportsChoicesAndOpening) {
 
 TEST(TrayIcon, KeepsAnOpenSubmenuInStepWithTheModel) {
   StatusMenu model;
-  TrayIcon tray(ZEVO_TEST_RESOURCES);
+  TrayIcon tray(ZEVO_TEST_RESOURCES, QDBusConnection(QString()), {});  // no bus, no X tray
   tray.setMenu(model.menu, {});
   QMenu* rooms = findAction(tray.menu(), "Enter Zevroom")->menu();
   ASSERT_NE(rooms, nullptr);
@@ -87,7 +87,7 @@ TEST(TrayIcon, AnOpenMenuStaysOpenWhileTheTreeChanges) {
   StatusMenu model;
   model.mnuEnterZevroomList->addEntry("Lobby");
   model.mnuEnterZevroom->setEnabled(true);
-  TrayIcon tray(ZEVO_TEST_RESOURCES);
+  TrayIcon tray(ZEVO_TEST_RESOURCES, QDBusConnection(QString()), {});  // no bus, no X tray
   tray.setMenu(model.menu, {});
   QMenu* root = tray.menu();
   QAction* enterZevroom = findAction(root, "Enter Zevroom");
@@ -122,7 +122,7 @@ TEST(TrayIcon, AnActionMayRebuildTheMenuThatHoldsIt) {
     model.mnuOrgList->removeAllEntries();
     model.mnuOrgList->addEntry("B");
   });
-  TrayIcon tray(ZEVO_TEST_RESOURCES);
+  TrayIcon tray(ZEVO_TEST_RESOURCES, QDBusConnection(QString()), {});  // no bus, no X tray
   tray.setMenu(model.menu, {});
   QMenu* orgs = findAction(tray.menu(), "Switch Organisation")->menu();
   orgs->actions().at(0)->trigger();
@@ -140,7 +140,7 @@ TEST(TrayIcon, AfterEveryChoiceTheCheckMarksShowTheModel) {
   model.mnuStartWithWindows->setAction([](MenuEntry&) {});  // the login item could not be changed
   model.mnuShowAllUsers->setChecked(true);
   model.mnuShowAllUsers->setAction([](MenuEntry& e) { e.setChecked(false); });  // turned off
-  TrayIcon tray(ZEVO_TEST_RESOURCES);
+  TrayIcon tray(ZEVO_TEST_RESOURCES, QDBusConnection(QString()), {});  // no bus, no X tray
   tray.setMenu(model.menu, {});
   QMenu* options = findAction(tray.menu(), "Options")->menu();
   QAction* debug = findAction(options, "Debug Logging");

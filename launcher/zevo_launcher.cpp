@@ -1,5 +1,7 @@
 #include "launcher/zevo_launcher.h"
 
+#include <utility>
+
 #include "launcher/config/launch_options.h"
 #include "launcher/link/peer_identity.h"
 #include "launcher/platform/update/post_update_file.h"
@@ -98,6 +100,7 @@ void ZEVOLauncher::start() {
 
   if (!ZEVOConfig_.ensure()) platform_.ui.MsgBox("Couldn't load ZEVO configuration file. Please contact ZEVO support.");
   ZEVOConfig_.refresh();
+  for (auto& check : std::exchange(checksBeforeConfiguration_, {})) check();
   menus_.updateTrayIcon();
 
   client_.setAutoLaunch(true);
@@ -125,6 +128,15 @@ void ZEVOLauncher::start() {
   link_.startSocket();
   socketStarted_ = true;
   runDueDecisions();  // openings whose check answered before the socket listened
+  startOpening_ = false;
+  if (startOpenedFile_) {
+    // The file's opening starts the client with it (or loads it into the client
+    // a restore brings back): the start opens nothing more, so it neither starts
+    // a second client nor sends the file again.
+    log_.DebugLog("A file was opened on this start: ZEVO is opened with it");
+    if (restore) restoreZEVOAutoLaunch(client_.autoLaunch(), true, false, std::nullopt);
+    return;
+  }
   restoreZEVOAutoLaunch(client_.autoLaunch(), restore, false, options.zblPath);
 }
 
@@ -136,6 +148,7 @@ void ZEVOLauncher::shutdown() {
   if (tmrPortHeldBox_) platform_.loop.cancelTimer(tmrPortHeldBox_);
   tmrPortHeldBox_ = 0;
   updates_->cancelPending();
+  checksBeforeConfiguration_.clear();
   decisions_.clear();
   menus_.cancelPending();
   link_.closeStreams();
@@ -161,16 +174,28 @@ void ZEVOLauncher::restoreZEVOAutoLaunch(bool autoLaunch, bool restoreLaunch, bo
   };
   decision->restore = restoreLaunch;
   decisions_.push_back(decision);
-  updates_->checkAllVersions(
-      restoreLaunch,
-      [this, decision] {
-        decision->due = true;
-        runDueDecisions();
-      },
-      [this, decision] {
-        decision->answered = true;
-        runDueDecisions();
-      });
+  if (startOpening_ && zblFile && !zblFile->empty()) startOpenedFile_ = true;
+  auto check = [this, restoreLaunch, decision] {
+    updates_->checkAllVersions(
+        restoreLaunch,
+        [this, decision] {
+          decision->due = true;
+          runDueDecisions();
+        },
+        [this, decision] {
+          decision->answered = true;
+          runDueDecisions();
+        });
+  };
+  // The check asks the configured server about the installed versions: an opening
+  // asked for before the start has read the configuration (a file opened on the
+  // launch) makes its check once the start has (and has dealt with an install cut
+  // off earlier). Until then the link does not listen either.
+  if (!ZEVOConfig_.hasBeenRead() && !link_.listening()) {
+    checksBeforeConfiguration_.push_back(std::move(check));
+    return;
+  }
+  check();
 }
 
 void ZEVOLauncher::runDueDecisions() {

@@ -4,8 +4,11 @@
 // client link, the status menu, the orientation prompt, the client's launch and
 // quit, the versions, start at log-in and the update check. It runs the start
 // sequence, routes every way of opening the client through the update check, and
-// ends the launcher. The platform objects it works with are given to it (see
-// LauncherApp for who builds them); it constructs none of them.
+// ends the launcher. A start given a file to open (on its command line, or opened
+// through the desktop before the start) opens the client with that file only: its
+// own last opening is then left out (a restore it makes still runs). The platform
+// objects it works with are given to it (see LauncherApp for who builds them); it
+// constructs none of them.
 //
 // Requires: one instance at a time, created and used on the run loop's thread;
 // the platform objects and the log outlive it.
@@ -89,7 +92,9 @@ class ZEVOLauncher : public ZEVOLinkHost {
   // waits, and runs right after. Decisions run in the order they were asked for, as far as
   // their checks allow: one whose check is still under way holds back the later
   // ones; one postponed behind a download in front of the user holds back nothing;
-  // a restore, which makes no check, runs at once.
+  // a restore, which makes no check, runs at once. An opening asked for before the
+  // configuration has been read (a file opened on the launch) makes its check once
+  // start() has read it.
   void restoreZEVOAutoLaunch(bool autoLaunch, bool restoreLaunch, bool goOrientation,
                              const std::optional<std::string>& zblFile);
 
@@ -155,6 +160,9 @@ class ZEVOLauncher : public ZEVOLinkHost {
   void runDueDecisions();
 
   bool socketStarted_ = false;  // start() has opened the link's socket
+  std::vector<std::function<void()>> checksBeforeConfiguration_;  // checks asked for before it was read
+  bool startOpening_ = true;        // until the start's own opening: openings belong to the start
+  bool startOpenedFile_ = false;    // a file was opened on this start (before its own opening)
   bool toldPortHeld_ = false;   // the user has been told that another user holds the port
   RunLoop::TimerId tmrPortHeldBox_ = 0;  // the box that tells it, until shown
   std::list<std::shared_ptr<PendingDecision>> decisions_;  // oldest first

@@ -99,6 +99,7 @@ class LauncherStart : public ::testing::Test {
     writeFile(app / "Contents/Resources/ZEVO.conf", "[Launch]\nserver=s.example\n\n[Launcher]\ndebug=True\n\n");
     fs::create_directories(launcherApp / "Contents/Resources");
     settings.postUpdateFile = (root / "postUpdateArg.txt").string();
+    settings.linkPort = 0;  // a free port: these tests pass beside a running launcher
   }
   void TearDown() override {
     launcher.reset();
@@ -408,12 +409,26 @@ TEST_F(LauncherStart, NothingIsOpenedOnceTheLauncherHasShutDown) {
   EXPECT_TRUE(processes.launches.empty());
 }
 
-TEST_F(LauncherStart, ALinkFileIsOpenedBeforeTheMenuAndAgainAtTheEnd) {
+// A link file of the start is opened once, before the menu exists: the start's
+// own last opening is left out, so the client is neither started twice nor sent
+// the file it was started with. A restore of the start still runs, and the file
+// then goes to the restored client once it links.
+TEST_F(LauncherStart, ALinkFileOfTheStartIsItsOnlyOpening) {
   start({"/x/ZEVOLauncher", "-zbl", "/tmp/a.zbl", "-nonag"});
-  // Twice with the link file: before the menu exists and as the last step.
-  EXPECT_EQ(updates->skips, (std::vector<bool>{false, false}));
-  ASSERT_EQ(processes.launches.size(), 1u) << "the second finds the client running";
+  EXPECT_EQ(updates->skips, (std::vector<bool>{false}));
+  ASSERT_EQ(processes.launches.size(), 1u);
   EXPECT_EQ(processes.launches[0], (std::vector<std::string>{"-start", "-zblFile", "/tmp/a.zbl"}));
+  EXPECT_EQ(launcher->link().commandsKeptForLink(), 0u);
+
+  processes.launches.clear();
+  processes.running = false;
+  start({"/x/ZEVOLauncher", "-zbl", "/tmp/a.zbl", "-restore", "stopped|noauto"}, true);
+  EXPECT_EQ(updates->skips, (std::vector<bool>{false, true}));
+  ASSERT_EQ(processes.launches.size(), 1u) << "the restore runs at once";
+  EXPECT_EQ(processes.launches[0], (std::vector<std::string>{"-start", "server", "s.example"}));
+  updates->answerAll();
+  EXPECT_EQ(processes.launches.size(), 1u);
+  EXPECT_EQ(launcher->link().commandsKeptForLink(), 1u) << "#ZEVO|load waits for the link";
 }
 
 TEST_F(LauncherStart, ExitAsksAndOnlyYesEndsTheLauncher) {
@@ -471,6 +486,51 @@ TEST_F(LauncherStart, TheAssembledAppChecksForUpdatesBeforeStartingTheClient) {
       << logFile();
   EXPECT_EQ(processes.launches.size(), 1u);
   app.delegate().applicationWillTerminate();
+}
+
+// A cold start through a file opened on the desktop: application:openFile: comes
+// before the start sequence. The file's update check already asks the configured
+// server (the configuration is read first), and it is the start's only check and
+// opening. With no server configured no request is made at all, and the log says
+// so once, however many checks follow.
+TEST_F(LauncherStart, AFileOpenedBeforeTheStartChecksTheConfiguredServer) {
+  for (const std::string server : {"s.example", ""}) {
+    SCOPED_TRACE("server=" + server);
+    writeFile(app / "Contents/Resources/ZEVO.conf", "[Launch]\nserver=" + server + "\n\n[Launcher]\ndebug=True\n");
+    fs::remove(logPath());
+    processes.launches.clear();
+    processes.running = false;
+    http.requests.clear();
+    FakeFileDownloader downloader;
+    RecordingProgressWindow progressWindow;
+    PrivateTemporaryDirectory packages((root / "packages").string());
+    StagedPackageInstaller installer;
+    LauncherApp app(LauncherPlatform{loop, ui, defaults, files, processes, http, statusItem, orientationWindow},
+                    UpdatePlatform{downloader, progressWindow, packages, installer, {}}, syslog, clock, settings,
+                    {"/x/ZEVOLauncher", "-noauto"}, logPath().string());
+    loop.post([&] { EXPECT_TRUE(app.delegate().applicationOpenFile("/tmp/b.zbl")); });
+    loop.post([&] { app.delegate().applicationDidFinishLaunching(); });
+    loop.runUntilIdle();  // as the program posts them
+    EXPECT_TRUE(logFile().starts_with("-----\n2.5.1 starting\n")) << logFile();
+    if (!server.empty()) {
+      ASSERT_EQ(http.requests.size(), 1u);
+      EXPECT_EQ(http.requests[0].url, "http://s.example/ext/updates.php");
+      http.respond(0, FakeHttpClient::failure("Could not resolve host: s.example"));
+    }
+    loop.runUntilIdle();
+    ASSERT_EQ(processes.launches.size(), 1u);
+    EXPECT_EQ(processes.launches[0], (std::vector<std::string>{"-start", "-zblFile", "/tmp/b.zbl"}));
+    if (server.empty()) {
+      EXPECT_TRUE(http.requests.empty());
+      loop.advanceBy(std::chrono::seconds(2 * 3600));  // two hourly checks
+      EXPECT_TRUE(http.requests.empty());
+      const std::string line = "No update server is configured (server= in ZEVO.conf): not checking for updates";
+      const std::string text = logFile();
+      EXPECT_NE(text.find(line), std::string::npos) << text;
+      EXPECT_EQ(text.find(line), text.rfind(line)) << "logged once";
+    }
+    app.delegate().applicationWillTerminate();
+  }
 }
 
 }  // namespace

@@ -9,10 +9,11 @@ packages=(
   qt6-base-dev libgl-dev
   libcurl4-openssl-dev libssl-dev libpugixml-dev libplist-dev
   zlib1g-dev libminizip-dev
-  zip unzip
+  zip unzip libarchive-tools
   libboost-dev libboost-thread-dev
   libyuv-dev libjpeg-dev
-  libx11-dev
+  libx11-dev libxcb1-dev libxcb-xfixes0-dev
+  dbus-daemon
   xvfb xauth
   trayer xdotool x11-utils imagemagick
   librsvg2-bin
@@ -23,12 +24,21 @@ packages=(
   faketime
 )
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
+# For one test only, the plug-in in Debian's own Squeak VM (started on the image
+# the scratch package ships, driven through gdb): installed when they can be, the
+# test says it is skipped otherwise.
+optional=(squeak-vm scratch gdb)
 
-if [ ${#missing[@]} -eq 0 ]; then
+missing_of() {
+  local p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || echo "$p"
+  done
+}
+mapfile -t missing < <(missing_of "${packages[@]}")
+mapfile -t missing_optional < <(missing_of "${optional[@]}")
+
+if [ ${#missing[@]} -eq 0 ] && [ ${#missing_optional[@]} -eq 0 ]; then
   echo "install-deps: all packages present"
   exit 0
 fi
@@ -36,6 +46,13 @@ fi
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
-echo "install-deps: installing ${missing[*]}"
 $SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "install-deps: installing ${missing[*]}"
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+if [ ${#missing_optional[@]} -gt 0 ]; then
+  echo "install-deps: installing ${missing_optional[*]} (optional)"
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing_optional[@]}" ||
+    echo "install-deps: could not install ${missing_optional[*]}; the test in Debian's Squeak VM will be skipped"
+fi

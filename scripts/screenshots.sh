@@ -6,14 +6,18 @@
 # members, the log window, (in a second run whose configuration makes the user
 # uncertified) the orientation prompt, and (in a third run against the stand-in
 # update server) the message box and progress window of a download in front of
-# the user, saving each as PNG.
+# the user, and (in a fourth run, the StatusNotifier path) xfce4-panel's status
+# tray on a D-Bus session of its own, started after the launcher as log-in may
+# start it: the icon and the panel's own menu drawn from the exported menu,
+# saving each as PNG.
 #
 #   bash scripts/screenshots.sh [OUTPUT_DIR]      (default: build/screenshots)
 #
 # Builds first if needed. Uses free ports, its own display and temporary
 # directories, so it runs beside anything else; everything it starts is ended on
-# exit. Not run by CI. Needs Xvfb, trayer, xdotool, xwininfo, ImageMagick and
-# python3 (scripts/install-deps.sh installs them).
+# exit. Not run by CI. Needs Xvfb, trayer, xdotool, xwininfo, ImageMagick,
+# dbus-daemon and python3 (scripts/install-deps.sh installs them), and
+# xfce4-panel, which only the screenshots need (installed here when missing).
 #
 # Files written:
 #   01-tray.png             the screen with the tray icon, client linked
@@ -30,6 +34,12 @@
 #   10-progress.png, 10-progress-screen.png
 #                           its download in front of the user, held half-way by a
 #                           stalling stand-in update server
+#   11-sni-tray.png, 11-sni-panel.png
+#                           the StatusNotifier path: the icon in xfce4-panel,
+#                           which started after the launcher
+#   12-sni-menu.png         the panel's menu, drawn from the exported menu
+#   13-N-sni-NAME.png       its submenus (organisations, zevrooms, private-text),
+#                           names as typed ("Tom & Jerry", "jo_smith")
 #   logs/                   the launchers' standard error and log files
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -41,9 +51,17 @@ out=$(cd "$out" && pwd)
 say() { echo "screenshots: $*" >&2; }
 die() { say "$*"; exit 1; }
 
-for tool in Xvfb trayer xdotool xwininfo import convert python3; do
+for tool in Xvfb trayer xdotool xwininfo import convert python3 dbus-daemon; do
   command -v "$tool" >/dev/null || { bash scripts/install-deps.sh; break; }
 done
+# The StatusNotifier host, which only the screenshots need.
+if ! command -v xfce4-panel >/dev/null; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  say "installing xfce4-panel"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends xfce4-panel >/dev/null
+fi
 
 [ -f build/build.ninja ] || cmake -S . -B build -G Ninja >/dev/null
 cmake --build build -j"$(nproc)" >/dev/null || die "build failed"
@@ -52,7 +70,7 @@ launcher_rel="Contents/Library/LoginItems/ZEVOLauncher.app/Contents"
 [ -x "$bundle/$launcher_rel/MacOS/ZEVOLauncher" ] || die "no staged launcher in $bundle"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zevo-screenshots.XXXXXX")
-xvfb_pid="" trayer_pid="" http_pid="" update_pid="" launcher_pid="" launcher_app=""
+xvfb_pid="" trayer_pid="" http_pid="" update_pid="" launcher_pid="" launcher_app="" panel_pid="" bus_pid=""
 
 # Ends one launcher normally (SIGTERM), then any client of its bundle copy that is
 # still running (found by its executable's path inside that copy).
@@ -73,7 +91,11 @@ stop_launcher() {
 cleanup() {
   set +e
   stop_launcher
-  for pid in "$update_pid" "$http_pid" "$trayer_pid" "$xvfb_pid"; do
+  for pid in "$panel_pid" "$update_pid" "$http_pid" "$trayer_pid"; do
+    [ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  done
+  [ -n "$bus_pid" ] && kill -TERM "$bus_pid" 2>/dev/null  # forked: not our child
+  for pid in "$xvfb_pid"; do
     [ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
   done
   rm -rf "$work"
@@ -166,7 +188,7 @@ start_launcher() {
     XDG_RUNTIME_DIR="$work/$name/run" XDG_CONFIG_HOME="$work/$name/config" TMPDIR="$work/$name/tmp" \
     ZEVO_SIM_LOG="$work/$name/client-sim.log" \
     ZEVO_SIM_ORGS='Demo Org#Active|R&D Lab|Acme|Initech' \
-    ZEVO_SIM_USERS='Ada#Available|Bob#Away|Cy#In the Lobby|Dee#Busy, Idle|Tom & Jerry#Available|guest' \
+    ZEVO_SIM_USERS='Ada#Available|Bob#Away|Cy#In the Lobby|Dee#Busy, Idle|Tom & Jerry#Available|jo_smith#Available|guest' \
     "$launcher_app/$launcher_rel/MacOS/ZEVOLauncher" -nonag >"$work/$name/launcher.out" 2>"$launcher_err" &
   launcher_pid=$!
 }
@@ -191,10 +213,11 @@ crop() {  # crop SOURCE DEST WINDOW
   say "saved $out/$2"
 }
 
-# Visible top-level windows of the launcher bigger than an icon, one id a line.
+# Visible top-level windows of the launcher bigger than an icon, one id a line
+# (of the program named by $menu_class when set: the panel's menus).
 launcher_windows() {
   local id X Y WIDTH HEIGHT SCREEN WINDOW
-  for id in $(xdotool search --onlyvisible --classname '^ZEVOLauncher$' 2>/dev/null); do
+  for id in $(xdotool search --onlyvisible --classname "^${menu_class:-ZEVOLauncher}\$" 2>/dev/null); do
     eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null)" || continue
     [ "$WIDTH" -gt 40 ] && [ "$HEIGHT" -gt 40 ] && echo "$id"
   done
@@ -397,6 +420,104 @@ if wait_for 30 "the update message box" sh -c 'xdotool search --onlyvisible --na
   fi
 fi
 save_logs update
+stop_launcher
+
+# ============================================================================
+# Run 4: the StatusNotifier path. The launcher starts first, on a D-Bus session
+# of its own with no tray (the X tray host is stopped), as log-in may start it;
+# then xfce4-panel with its status tray, which hosts StatusNotifier items: the
+# launcher registers its item once the panel's watcher appears, and the panel
+# draws the icon and, from the exported menu, the menu.
+kill -TERM "$trayer_pid" 2>/dev/null && wait "$trayer_pid" 2>/dev/null || true
+trayer_pid=""
+xfce="$work/xfce"
+mkdir -p "$xfce/config/xfce4/xfconf/xfce-perchannel-xml" "$xfce/cache"
+cat >"$xfce/config/xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="48"/>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="systray">
+      <property name="icon-size" type="int" value="32"/>
+    </property>
+  </property>
+</channel>
+XML
+# The panel's settings service (xfconfd) is started by the bus, with its settings.
+xfce_env=(XDG_CONFIG_HOME="$xfce/config" XDG_CACHE_HOME="$xfce/cache" NO_AT_BRIDGE=1 GTK_A11Y=none)
+env "${xfce_env[@]}" dbus-daemon --session --fork --print-address=1 --print-pid=1 >"$xfce/bus" \
+  || die "dbus-daemon did not start"
+export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p "$xfce/bus")
+bus_pid=$(sed -n 2p "$xfce/bus")
+start_launcher sni
+must 30 "the launcher without a tray" grep -qs "No system tray is available" "$launcher_log"
+must 30 "the link to the stand-in client" linked
+env "${xfce_env[@]}" xfce4-panel --disable-wm-check >"$out/logs/xfce4-panel.log" 2>&1 &
+panel_pid=$!
+must 30 "the icon on the panel that came later" grep -qs "A system tray is now available" "$launcher_log"
+say "the launcher's item is on xfce4-panel"
+xpanel=""
+must 20 "the panel" sh -c 'xdotool search --onlyvisible --classname "^xfce4-panel$" >/dev/null 2>&1'
+for id in $(xdotool search --onlyvisible --classname '^xfce4-panel$'); do
+  eval "$(xdotool getwindowgeometry --shell "$id")"
+  [ "$WIDTH" -gt 100 ] && xpanel=$id && break
+done
+[ -n "$xpanel" ] || die "no panel window"
+# The status tray is the panel's only plugin: its window holds the icon.
+tray_geometry() {
+  xwininfo -id "$xpanel" -tree | awk '/"wrapper-2.0": \("wrapper-2.0"/ { print $(NF-1), $NF; exit }'
+}
+must 10 "the panel's status tray" sh -c "xwininfo -id $xpanel -tree | grep -q '\"wrapper-2.0\": (\"wrapper-2.0\"'"
+sleep 1.5
+read -r size pos <<<"$(tray_geometry)"
+tray_w=${size%%x*}; tray_h=${size#*x}; tray_h=${tray_h%%+*}
+pos=${pos#+}; icon_x=$(( ${pos%%+*} + tray_w / 2 )); icon_y=$(( ${pos#*+} + tray_h / 2 ))
+shot 11-sni-tray.png
+crop 11-sni-tray.png 11-sni-panel.png "$xpanel"
+
+menu_class=wrapper-2.0
+known=$(launcher_windows | tr '\n' ' ')
+before=$(log_lines)
+xdotool mousemove "$icon_x" "$icon_y" click 1
+must 10 "the panel's menu" new_window "$known" >/dev/null
+menu=$(new_window "$known")
+must 10 "the client's answers" answered_since "$before"
+sleep 1.5  # the directory fetch, and the panel reading the new layout
+shot 12-sni-menu.png
+# The first three submenus (organisations, zevrooms, private text), each once.
+eval "$(xdotool getwindowgeometry --shell "$menu")"
+menu_x=$X menu_y=$Y menu_w=$WIDTH menu_h=$HEIGHT menu_where=$(where "$menu")
+names=(organisations zevrooms private-text)
+seen="" n=0
+for ((y = menu_y + 4; y < menu_y + menu_h - 2 && n < ${#names[@]}; y += 8)); do
+  xdotool mousemove $(( menu_x + menu_w / 3 )) "$y"
+  sleep 0.5
+  for id in $(launcher_windows); do
+    w=$(where "$id" 2>/dev/null) || continue
+    [ "$w" = "$menu_where" ] && continue
+    case " $seen " in *" $w "*) continue ;; esac
+    seen="$seen $w"
+    n=$((n + 1))
+    shot "13-$n-sni-${names[$((n - 1))]}.png"
+    break
+  done
+done
+[ "$n" -gt 0 ] || say "no submenu of the panel's menu opened"
+xdotool key Escape Escape
+menu_class=""
+save_logs sni
 stop_launcher
 
 say "done: $out"

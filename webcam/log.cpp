@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iostream>
 
-#include "webcam/interpreter.h"
+#include "webcam/capture/monotonic_clock.h"
 #include "webcam/plugin_api.h"
 
 namespace Vesto {
@@ -18,11 +18,30 @@ std::atomic<int32_t> gVerbosity{0};
 std::string gFileName;
 std::ofstream* gpFileStream = nullptr;
 char cached_log_time[26] = {};
+bool gTimeCached = false;
+double gTimeCachedAt = 0;  // on the monotonic clock
+LogClocks gClocks;
 
 const char* shownName(const std::string& name) { return name.empty() ? "cerr" : name.c_str(); }
 
 constexpr size_t kFormatBufferSize = 10000;
 const char kFormatFailure[] = "[[** vvprintf() failure... exceeded buffer size of 10KB **]]";
+
+std::time_t calendarNow() { return std::time(nullptr); }
+
+// Refreshes the time text when it is a second old or was never set. The caller
+// holds logMutex().
+void refreshLogTime() {
+  double now = gClocks.monotonicSeconds ? gClocks.monotonicSeconds() : capture::monotonicSeconds();
+  if (gTimeCached && now - gTimeCachedAt < 1.0) return;
+  std::time_t calendar = gClocks.calendarTime ? gClocks.calendarTime() : calendarNow();
+  char text[26] = {};
+  if (ctime_r(&calendar, text) == nullptr) return;
+  text[24] = '\0';
+  std::memcpy(cached_log_time, text, sizeof cached_log_time);
+  gTimeCached = true;
+  gTimeCachedAt = now;
+}
 
 }  // namespace
 
@@ -46,6 +65,7 @@ LogLine::LogLine(std::ostream* stream, Shape shape) : stream_(stream) {
   lock_ = std::unique_lock<std::recursive_mutex>(logMutex());
   *stream_ << std::endl;
   if (shape == Shape::Trace) return;
+  refreshLogTime();
   *stream_ << cached_log_time;
   if (shape == Shape::Info) *stream_ << " :  ";
 }
@@ -93,13 +113,10 @@ void vLogToFile(const std::string& fileName) {
   vLogTrace() << "Error output changed to: " << fileName;
 }
 
-void cacheLogTime() {
-  char text[26] = {};
-  std::time_t now = std::time(nullptr);
-  if (ctime_r(&now, text) == nullptr) return;
-  text[24] = '\0';
+void setLogClocks(LogClocks clocks) {
   std::lock_guard<std::recursive_mutex> lock(logMutex());
-  std::memcpy(cached_log_time, text, sizeof cached_log_time);
+  gClocks = clocks;
+  gTimeCached = false;
 }
 
 }  // namespace Vesto
@@ -120,12 +137,6 @@ void vInitLogging(void) {
     verr().rdbuf(std::cerr.rdbuf());
     gVerbosity = 0;
   }
-  // The VM keeps a tickee for the life of the process: one is enough, however
-  // often the module is started.
-  static std::atomic<bool> tickRegistered{false};
-  if (VirtualMachine* vm = interpreterProxy.load()) {
-    if (!tickRegistered.exchange(true)) vm->addSynchronousTickee(cacheLogTime, 1000, 1000);
-  }
 }
 
 void vShutdownLogging(void) {
@@ -134,7 +145,7 @@ void vShutdownLogging(void) {
 }
 
 const char* vTime(void) {
-  // The cached text is refreshed on the VM thread; each caller gets its own copy.
+  // The cached text is refreshed as lines are written; each caller gets its own copy.
   thread_local char copy[26];
   std::lock_guard<std::recursive_mutex> lock(logMutex());
   std::memcpy(copy, cached_log_time, sizeof copy);

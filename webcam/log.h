@@ -11,14 +11,18 @@
 //   the end of the full expression, so lines from the VM thread and the capture
 //   threads never interleave. The lock is the innermost of the plug-in: callers
 //   may hold a channel's or the pool's mutex while logging, never the reverse.
-// - The time text is the cached one (refreshed once a second by the VM's tickee);
-//   it is empty before the first refresh. vInitLogging registers the tickee with
-//   the first VM it sees and never again in the process.
+// - The time text is the cached one, refreshed by the log itself: a line with the
+//   time that is written a second or more (on the monotonic clock) after the last
+//   refresh refreshes it first, under the log's lock. So the time of a line is
+//   never more than a second old when it is written, and no clock is read for a
+//   line but that one monotonic reading. The text is empty before the first line
+//   with the time. Nothing is asked of the VM (a stock VM has no tickees).
 // - The log objects are never destroyed, so they may be used from static
 //   destructors (the buffer pool's).
 // Requires: nothing; before vInitLogging everything written is lost.
 
 #include <cstdint>
+#include <ctime>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -68,7 +72,13 @@ LogLine vLogTrace();
 // Switches the destination; see vLogToFile in plugin_api.h.
 void vLogToFile(const std::string& fileName);
 
-// The tickee the VM runs once a second: refreshes the cached time text.
-void cacheLogTime();
+// The clocks of the time text: the monotonic clock in seconds (whether a second
+// has passed) and the calendar time (the text). Null members: the real clocks.
+// Setting them forgets the cached text's age, so the next line refreshes it.
+struct LogClocks {
+  double (*monotonicSeconds)() = nullptr;
+  std::time_t (*calendarTime)() = nullptr;
+};
+void setLogClocks(LogClocks clocks);
 
 }  // namespace Vesto

@@ -10,17 +10,16 @@
 #include <regex>
 #include <string>
 
-#include "webcam/interpreter.h"
 #include "webcam/plugin_api.h"
-#include "webcam/testing/test_vm.h"
+#include "webcam/testing/virtual_log_clock.h"
+
+using Vesto::testing::VirtualLogClock;
 
 namespace {
 
 class LogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    vm_ = testvm_create();
-    Vesto::interpreterProxy = testvm_interface(vm_);
     char pattern[] = "/tmp/vwebcam-log-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
@@ -30,8 +29,6 @@ class LogTest : public ::testing::Test {
   }
   void TearDown() override {
     vShutdownLogging();
-    Vesto::interpreterProxy = nullptr;
-    testvm_destroy(vm_);
     std::remove(path_.c_str());
     std::remove((dir_ + "/other.log").c_str());
     rmdir(dir_.c_str());
@@ -49,28 +46,42 @@ class LogTest : public ::testing::Test {
     return at == std::string::npos ? all : all.substr(at + head.size());
   }
 
-  TestVM* vm_ = nullptr;
+  VirtualLogClock clock_;
+  std::string time_ = VirtualLogClock::text();
   std::string dir_, path_;
 };
 
-// Runs first in this program, before any tick has filled the time.
-TEST_F(LogTest, BeforeTheFirstTickTheTimeIsEmpty) {
+// Runs first in this program: until a line with the time is written, the time
+// text is empty; the first such line fills it in (as ctime_r writes it, without
+// the newline), and trace lines carry none.
+TEST_F(LogTest, TheFirstLineWithTheTimeFillsItIn) {
+  EXPECT_STREQ(vTime(), "");
+  Vesto::vLogTrace() << "trace";
   EXPECT_STREQ(vTime(), "");
   Vesto::vLog() << "message " << 7;
   Vesto::vLogError() << "failure";
-  Vesto::vLogTrace() << "trace";
-  EXPECT_EQ(lines(), "\n :  message 7\nfailure\ntrace");
+  EXPECT_TRUE(std::regex_match(time_, std::regex("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}")))
+      << time_;
+  EXPECT_EQ(vTime(), time_);
+  EXPECT_EQ(lines(), "\ntrace\n" + time_ + " :  message 7\n" + time_ + "failure");
 }
 
-TEST_F(LogTest, TheTickFillsTheTimeAsCtimeWithoutTheNewline) {
-  ASSERT_EQ(testvm_tickee_count(vm_), 1u);
-  testvm_run_tickees(vm_);
-  std::string time = vTime();
-  EXPECT_TRUE(std::regex_match(time, std::regex("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}")))
-      << time;
-  Vesto::vLog() << "x";
-  Vesto::vLogError() << "y";
-  EXPECT_EQ(lines(), "\n" + time + " :  x\n" + time + "y");
+// No tick of the VM's: the log refreshes the text itself, when a line is written
+// a second or more after the last refresh; vTime only reads it.
+TEST_F(LogTest, TheTimeIsRefreshedAtMostOnceASecondAsLinesAreWritten) {
+  Vesto::vLog() << "first";
+  clock_.setCalendar(1700000000 + 3600);  // the system clock is set an hour on
+  clock_.advance(999);
+  Vesto::vLog() << "within the second";
+  clock_.advance(1);
+  const std::string later = VirtualLogClock::text();
+  EXPECT_EQ(vTime(), time_) << "vTime computes nothing";
+  Vesto::vLogError() << "a second later";
+  clock_.advance(5000);
+  Vesto::vLog(1) << "filtered out";
+  Vesto::vLogTrace() << "trace";
+  EXPECT_EQ(vTime(), later) << "filtered and trace lines do not refresh";
+  EXPECT_EQ(lines(), "\n" + time_ + " :  first\n" + time_ + " :  within the second\n" + later + "a second later\ntrace");
 }
 
 TEST_F(LogTest, LevelsAboveTheVerbosityAreDiscarded) {
@@ -79,23 +90,23 @@ TEST_F(LogTest, LevelsAboveTheVerbosityAreDiscarded) {
   Vesto::vLog(0) << "zero";
   Vesto::vLog(-1) << "minus";
   Vesto::vLog() << "plain";
-  EXPECT_EQ(lines(), "\n :  zero\n :  minus\n :  plain");
+  EXPECT_EQ(lines(), "\n" + time_ + " :  zero\n" + time_ + " :  minus\n" + time_ + " :  plain");
 }
 
 TEST_F(LogTest, ChangingTheVerbosityWritesAFlushedLine) {
   vSetLogVerbosity(2);
   EXPECT_EQ(vGetLogVerbosity(), 2);
-  EXPECT_NE(content(false).find("\n :  changing log verbosity from: 0  to: 2"), std::string::npos);
+  EXPECT_NE(content(false).find("\n" + time_ + " :  changing log verbosity from: 0  to: 2"), std::string::npos);
   Vesto::vLog(2) << "now shown";
   EXPECT_NE(content().find("now shown"), std::string::npos);
 }
 
 TEST_F(LogTest, FromCFunctions) {
   vLogResultFromC("result: ", 25);
-  EXPECT_NE(content(false).find("\n :  result: 25"), std::string::npos);
+  EXPECT_NE(content(false).find("\n" + time_ + " :  result: 25"), std::string::npos);
   vLogFromC("hello");
   vLogPrintf("%s-%d", "n", 3);
-  EXPECT_NE(lines().find("\n :  hello" "n-3"), std::string::npos);
+  EXPECT_NE(lines().find("\n" + time_ + " :  hello" "n-3"), std::string::npos);
 }
 
 TEST_F(LogTest, FormattedTextsOfTenThousandCharactersAreReplaced) {

@@ -61,7 +61,7 @@ class PluginTest : public ::testing::Test {
 TEST(PluginEntryPoints, SetInterpreterChecksTheInterfaceVersion) {
   struct Case {
     sqInt major, minor, answer;
-  } cases[] = {{1, 11, 1}, {1, 12, 1}, {1, 10, 0}, {2, 11, 0}, {0, 20, 0}};
+  } cases[] = {{1, 11, 1}, {1, 12, 1}, {1, 15, 1}, {1, 10, 0}, {1, 9, 0}, {2, 11, 0}, {0, 20, 0}};
   PluginSession s(VWEBCAM_PLUGIN_PATH, false);
   ASSERT_TRUE(s.loaded());
   for (const Case& c : cases) {
@@ -75,16 +75,49 @@ TEST(PluginEntryPoints, SetInterpreterChecksTheInterfaceVersion) {
   EXPECT_EQ(std::string(name()).rfind("VWebcamPlugin ", 0), 0u);
 }
 
-TEST_F(PluginTest, StartAndShutdownWriteTheirLinesAndRegisterTheTick) {
-  EXPECT_EQ(testvm_tickee_count(s.vm()), 1u);
-  // Started again and again in one process, the module keeps its one tick.
+// The host hands over the VM's whole table: a member it does not serve stops the
+// test naming it (so a module that calls a member it does not mean is caught);
+// the failure flag behaves as the VM's.
+TEST(TestHostTable, UnservedMembersStopNamingThemAndTheFailureFlagIsTheVms) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TestVM* vm = testvm_create();
+  VirtualMachine* t = testvm_interface(vm);
+  EXPECT_DEATH(reinterpret_cast<void (*)(void)>(t->firstFixedField)(), "member 21 firstFixedField, which this host");
+  EXPECT_DEATH(reinterpret_cast<void (*)(void)>(t->obsoleteDontUseThisFetchWordofObject)(),
+               "member 20 obsoleteDontUseThisFetchWordofObject");
+  EXPECT_DEATH(t->addSynchronousTickee(nullptr, 1000, 1000),
+               "member 137 addSynchronousTickee, ticker unsupported in this VM");
+  EXPECT_EQ(t->majorVersion(), 1);
+  EXPECT_EQ(t->minorVersion(), 11);
+  EXPECT_FALSE(t->failed());
+  t->success(1);
+  EXPECT_FALSE(t->failed());
+  t->success(0);
+  EXPECT_TRUE(t->failed());
+  testvm_destroy(vm);
+  vm = testvm_create();
+  t = testvm_interface(vm);
+  t->primitiveFail();
+  EXPECT_TRUE(t->failed());
+  testvm_destroy(vm);
+}
+
+// The host's addSynchronousTickee stops the test, as a stock VM's does: starting
+// and stopping the module again and again never asks for a ticker, and the lines
+// still carry the time.
+TEST_F(PluginTest, StartAndShutdownWriteTheirLinesWithTheTimeAndNoTicker) {
   for (int i = 0; i < 3; ++i) {
     testvm_call(s.vm(), "shutdownModule");
     testvm_call(s.vm(), "initialiseModule");
   }
-  EXPECT_EQ(testvm_tickee_count(s.vm()), 1u);
-  EXPECT_NE(s.log().find("\nError output changed to: VWebcamPlugin.log"), std::string::npos);
-  EXPECT_NE(s.log().find(" :  Successfully initialized VWebcamPlugin"), std::string::npos);
+  std::string log = s.rawLog();
+  EXPECT_NE(log.find("\nError output changed to: VWebcamPlugin.log"), std::string::npos);
+  size_t line = log.find(" :  Successfully initialized VWebcamPlugin");
+  ASSERT_NE(line, std::string::npos) << log;
+  EXPECT_TRUE(line >= 25 && log[line - 25] == '\n' && PluginSession::isTimeText(log, line - 24)) << log;
+  auto vTime = s.symbol<const char* (*)(void)>("vTime");
+  ASSERT_NE(vTime, nullptr);
+  EXPECT_EQ(std::strlen(vTime()), 24u);
 }
 
 TEST_F(PluginTest, WithoutCamerasTheDeviceListIsEmpty) {

@@ -269,7 +269,8 @@ sqInt primitiveUtilReadIntoBitmap(void) {
   if (!vm) return 0;
   ByteArg holder = bytesArg(vm, 2, kPointerBytes, "primitiveUtilReadIntoBitmap", "address holder");
   sqInt bitmap = vm->stackValue(1);
-  bool isBitmap = vm->isKindOf(bitmap, "Bitmap") != 0;
+  static char bitmapClass[] = "Bitmap";  // the VM's isKindOf takes a char *
+  bool isBitmap = vm->isKindOf(bitmap, bitmapClass) != 0;
   vm->success(isBitmap);
   sqInt byteCount = vm->stackIntegerValue(0);
   if (vm->failed()) return 0;

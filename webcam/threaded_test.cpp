@@ -16,10 +16,12 @@
 #include "webcam/module_state.h"
 #include "webcam/testing/fake_webcam.h"
 #include "webcam/testing/plugin_session.h"
+#include "webcam/testing/virtual_log_clock.h"
 
 using Vesto::testing::FakeWebcam;
 using Vesto::testing::FakeWebcamFactory;
 using Vesto::testing::PluginSession;
+using Vesto::testing::VirtualLogClock;
 
 namespace {
 
@@ -116,12 +118,15 @@ TEST(ThreadedPool, ContendedGetAndReturnKeepTheCountersExact) {
   EXPECT_EQ(c.buffersFree, c.blocksAllocated);
 }
 
-TEST_F(ThreadedTest, LinesFromTwoThreadsStayWholeWhileTheTimeTicks) {
+// Every VM line comes a second after the one before, so each refreshes the time
+// text while the capture thread writes its lines with it.
+TEST_F(ThreadedTest, LinesFromTwoThreadsStayWholeWhileTheTimeIsRefreshed) {
+  VirtualLogClock clock;
   std::thread capture([] {
     for (int i = 0; i < 500; ++i) Vesto::vLogError() << "capture line " << i << " end";
   });
   for (int i = 0; i < 500; ++i) {
-    testvm_run_tickees(s.vm());
+    clock.advance(1000);
     Vesto::vLog() << "vm line " << i << " end";
   }
   capture.join();

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "zevolib/bundle.h"
+#include "zevolib/launched_processes.h"
 #include "zevolib/link_socket.h"
+#include "zevolib/plugin_environment.h"
 
 extern char** environ;
 
@@ -27,10 +29,16 @@ LaunchResult launchBundle(const std::string& bundlePath, const char* const* argu
     result.error = "No application bundle with a CFBundleExecutable at " + bundlePath;
     return result;
   }
-  return launchExecutable(*exe, arguments, linkSocket);
+  const std::string plugins = bundlePluginDirectory(bundlePath);
+  if (plugins.empty()) return launchExecutable(*exe, arguments, nullptr, linkSocket);
+  std::vector<std::string> caller;
+  for (char** entry = environ; entry && *entry; ++entry) caller.emplace_back(*entry);
+  const std::vector<std::string> environment = withPluginDirectory(caller, plugins);
+  return launchExecutable(*exe, arguments, &environment, linkSocket);
 }
 
-LaunchResult launchExecutable(const std::string& executable, const char* const* arguments, int linkSocket) {
+LaunchResult launchExecutable(const std::string& executable, const char* const* arguments,
+                              const std::vector<std::string>* environment, int linkSocket) {
   LaunchResult result;
   std::string exe = executable;
   std::vector<char*> argv;
@@ -44,12 +52,19 @@ LaunchResult launchExecutable(const std::string& executable, const char* const* 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (copy >= 0) posix_spawn_file_actions_adddup2(&actions, copy, kLinkSocketFd);
-  // The environment, with the link socket's variable only when one is handed on.
+  // The environment (the caller's, or the one given), with the link socket's
+  // variable only when one is handed on.
   const std::string prefix = std::string(kLinkSocketVariable) + "=";
   std::string linkVariable = prefix + std::to_string(kLinkSocketFd);
   std::vector<char*> envp;
-  for (char** e = environ; e && *e; ++e)
-    if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0) envp.push_back(*e);
+  auto add = [&](const char* entry) {
+    if (std::strncmp(entry, prefix.c_str(), prefix.size()) != 0) envp.push_back(const_cast<char*>(entry));
+  };
+  if (environment) {
+    for (const std::string& entry : *environment) add(entry.c_str());
+  } else {
+    for (char** e = environ; e && *e; ++e) add(*e);
+  }
   if (copy >= 0) envp.push_back(linkVariable.data());
   envp.push_back(nullptr);
 
@@ -71,10 +86,8 @@ LaunchResult launchExecutable(const std::string& executable, const char* const* 
     return result;
   }
   result.pid = pid;
-  std::thread([pid] {
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  trackLaunched(pid);
+  std::thread([pid] { waitForLaunchedToEnd(pid); }).detach();
   return result;
 }
 

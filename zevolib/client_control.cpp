@@ -20,6 +20,7 @@
 #include "zevolib/bundle.h"
 #include "zevolib/bundle_ids.h"
 #include "zevolib/console.h"
+#include "zevolib/launched_processes.h"
 #include "zevolib/login_item.h"
 #include "zevolib/running_apps.h"
 #include "zevolib/x11_windows.h"
@@ -127,6 +128,55 @@ bool hideWindowButtons() {
 }
 #endif
 
+namespace {
+
+// zevolib_launch_app_at_path, with the launched process.
+LaunchResult launchAppAtPath(const char* appPath, const char* const* arguments) {
+#ifdef ZEVOLIB_LAUNCHER_COPY
+  writeConsole(fillFormat("zevolib_launch_app_at_path %@", {appPath ? appPath : "(null)"}));
+  writeConsole(fillFormat("Processed arguments: %@", {argumentsText(arguments)}));
+#endif
+  LaunchResult result;
+  if (appPath && *appPath) {
+    result = launchBundle(appPath, arguments);
+  } else {
+    result.error = "No application path given";
+  }
+#ifdef ZEVOLIB_LAUNCHER_COPY
+  writeConsole(fillFormat("Launch returned: %@", {result ? "pid " + std::to_string(result.pid) : "(null)"}));
+  if (!result.error.empty()) writeConsole(result.error);
+#endif
+  return result;
+}
+
+// zevolib_launch_app; `launched` gets the process it started (left alone when it
+// brought a running one to the front).
+int launchApp(const char* bundleIdentifier, pid_t* launched) {
+  if (!bundleIdentifier || !*bundleIdentifier) return 0;
+  std::vector<RunningApp> running = runningApps(bundleIdentifier);
+  if (!running.empty()) {
+    if (activateWindowOfProcess(running.back().pid)) return 1;
+    writeConsole(fillFormat("zevolib_launch_app: %@ runs (pid %@) but could not be brought to the front",
+                            {bundleIdentifier, std::to_string(running.back().pid)}));
+    return 0;
+  }
+  std::optional<std::string> path = registeredApplication(bundleIdentifier);
+  if (!path) return 0;
+  LaunchResult result = launchAppAtPath(path->c_str(), nullptr);
+  if (result) *launched = result.pid;
+  return result ? 1 : 0;
+}
+
+// The client's processes: those /proc shows, else the ones launched here that
+// have not ended (a launch counts from the moment it returns).
+std::vector<pid_t> clientPids() {
+  std::vector<pid_t> pids;
+  for (const RunningApp& app : runningApps(clientBundleId())) pids.push_back(app.pid);
+  if (pids.empty()) pids = launchedApplications(clientBundleId());
+  return pids;
+}
+
+}  // namespace
 }  // namespace zevolib
 
 using namespace zevolib;
@@ -143,35 +193,12 @@ void zevolib_activateApp(void) { zevolib::activateApp(); }
 void zevolib_hide_window_buttons(void) { zevolib::hideWindowButtons(); }
 
 int zevolib_launch_app_at_path(const char* appPath, const char* const* arguments) {
-#ifdef ZEVOLIB_LAUNCHER_COPY
-  writeConsole(fillFormat("zevolib_launch_app_at_path %@", {appPath ? appPath : "(null)"}));
-  writeConsole(fillFormat("Processed arguments: %@", {argumentsText(arguments)}));
-#endif
-  LaunchResult result;
-  if (appPath && *appPath) {
-    result = launchBundle(appPath, arguments);
-  } else {
-    result.error = "No application path given";
-  }
-#ifdef ZEVOLIB_LAUNCHER_COPY
-  writeConsole(fillFormat("Launch returned: %@", {result ? "pid " + std::to_string(result.pid) : "(null)"}));
-  if (!result.error.empty()) writeConsole(result.error);
-#endif
-  return result ? 1 : 0;
+  return launchAppAtPath(appPath, arguments) ? 1 : 0;
 }
 
 int zevolib_launch_app(const char* bundleIdentifier) {
-  if (!bundleIdentifier || !*bundleIdentifier) return 0;
-  std::vector<RunningApp> running = runningApps(bundleIdentifier);
-  if (!running.empty()) {
-    if (activateWindowOfProcess(running.back().pid)) return 1;
-    writeConsole(fillFormat("zevolib_launch_app: %@ runs (pid %@) but could not be brought to the front",
-                            {bundleIdentifier, std::to_string(running.back().pid)}));
-    return 0;
-  }
-  std::optional<std::string> path = registeredApplication(bundleIdentifier);
-  if (!path) return 0;
-  return zevolib_launch_app_at_path(path->c_str(), nullptr);
+  pid_t launched = 0;
+  return launchApp(bundleIdentifier, &launched);
 }
 
 #ifdef ZEVOLIB_LAUNCHER_COPY
@@ -197,27 +224,39 @@ char* zeolib_exe_path(const char* candidatePath, const char* bundleIdentifier) {
 
 char* zevolib_zevo_launcher_path(void) { return copyOut(zevoLauncherPath()); }
 
-int zevolib_zevo_running(void) { return runningApps(clientBundleId()).empty() ? 0 : 1; }
+int zevolib_zevo_running(void) { return clientPids().empty() ? 0 : 1; }
 
 int zevolib_quit_zevo_app(void) {
-  // A client that ends between the scan and the signal is looked for again.
+  // A client that ends between the scan and the signal is looked for again. One
+  // that /proc does not show as the client yet is one launched here: it is ended
+  // by its pid.
   constexpr int kAttempts = 3;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     std::vector<RunningApp> running = runningApps(clientBundleId());
-    if (running.empty()) return 1;
-    switch (forceQuit(running.back())) {
+    std::vector<pid_t> launched = running.empty() ? launchedApplications(clientBundleId()) : std::vector<pid_t>{};
+    if (running.empty() && launched.empty()) return 1;
+    switch (running.empty() ? killLaunched(launched.back()) : forceQuit(running.back())) {
       case ForceQuit::kKilled: return 1;
       case ForceQuit::kFailed: return 0;
       case ForceQuit::kGone: break;
     }
   }
-  return runningApps(clientBundleId()).empty() ? 1 : 0;
+  return clientPids().empty() ? 1 : 0;
 }
 
 int zevolib_launch_zevo_app(const char* const* arguments) {
+  // The client launched here counts as running from now on (launched_processes.h).
   std::optional<std::string> path = zevoAppPath();
-  if (path && zevolib_launch_app_at_path(path->c_str(), arguments)) return 1;
-  return zevolib_launch_app(clientBundleId().c_str());
+  pid_t launched = 0;
+  int ok = 0;
+  if (path) {
+    LaunchResult result = launchAppAtPath(path->c_str(), arguments);
+    if (result) launched = result.pid;
+    ok = result ? 1 : 0;
+  }
+  if (!ok) ok = launchApp(clientBundleId().c_str(), &launched);
+  if (launched > 0) markLaunchedApplication(launched, clientBundleId());
+  return ok;
 }
 
 }  // extern "C"

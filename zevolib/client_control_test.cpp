@@ -21,6 +21,7 @@
 #include "zevolib/running_apps.h"
 #include "zevolib/test_bundle.h"
 #include "zevolib/zevolib.h"
+#include "testing/slow_shell.h"
 
 namespace zevolib {
 namespace {
@@ -169,6 +170,38 @@ TEST_F(ClientControl, ScriptClientsAreFoundAndQuit) {
     EXPECT_TRUE(waitFor([&] { return kill(client, 0) != 0; })) << "the client was not killed";
     EXPECT_EQ(zevolib_zevo_running(), 0);
     EXPECT_TRUE(procs_.running(viewer));
+  }
+}
+
+// A client launched here counts as running from the moment the launch returns
+// until it has ended, however late /proc shows it as the client: a script run
+// through env shows as env first, and behind a slow shell it shows as the
+// client only after a while. Its forced quit ends it by its pid.
+TEST_F(ClientControl, ALaunchedClientCountsAsRunningUntilItHasEnded) {
+  const std::string slowShell = zevo::testing::writeSlowShell(root_ + "/slow-shell", "2").string();
+  struct Case {
+    const char* name;
+    std::string path;
+    int launches;
+  };
+  const char* args[] = {"-start", nullptr};
+  int n = 0;
+  for (const Case& c : {Case{"a script through env", "/usr/bin:/bin", 5},
+                        Case{"a client slow to show its program", slowShell + ":/usr/bin:/bin", 1}}) {
+    SCOPED_TRACE(c.name);
+    zevo::testing::ScopedPath path(c.path);
+    for (int i = 0; i < c.launches; ++i) {
+      const std::string app = makeBundle(root_ + "/" + std::to_string(n++) + "/ZEVO.app", clientId_, "ZEVO",
+                                         recordingScriptRunBy("#!/usr/bin/env sh"));
+      setOwnBundlePathForTesting(makeBundle(app + "/Contents/Library/LoginItems/ZEVOLauncher.app", launcherId_));
+      ASSERT_EQ(zevolib_launch_zevo_app(args), 1);
+      EXPECT_EQ(zevolib_zevo_running(), 1) << "launch " << i << ": running as soon as the launch returns";
+      if (c.launches == 1) {
+        EXPECT_TRUE(pidsOf(clientId_).empty()) << "/proc does not show it as the client yet";
+      }
+      EXPECT_EQ(zevolib_quit_zevo_app(), 1);
+      EXPECT_TRUE(waitFor([] { return zevolib_zevo_running() == 0; })) << "launch " << i << ": it has ended";
+    }
   }
 }
 

@@ -25,11 +25,12 @@ LauncherApp::LauncherApp(LauncherPlatform platform, UpdatePlatform updatePlatfor
                                           [&launcher](bool a, bool r, bool o, const std::optional<std::string>& z) {
                                             launcher.restoreZEVOAutoLaunch(a, r, o, z);
                                           },
-                                          [&launcher] { launcher.ZEVOLauncherExit(); }};
+                                          [&launcher] { launcher.ZEVOLauncherExit(); },
+                                          launcher.settings().foregroundDownloadDeadline};
                   auto installers = std::make_unique<PackageUpdateInstallers>(PackageUpdateInstallers::Parts{
                       log_, platform.ui, platform.processes, platform.files, updatePlatform.installer,
                       launcher.settings().supportEmail, launcher.settings().postUpdateFile,
-                      [&launcher] { launcher.ZEVOLauncherExit(); },
+                      [&launcher] { launcher.ZEVOLauncherExit(); }, updatePlatform.failedInstallsFile,
                       [&launcher] { return launcher.link().serverSocketFd(); }});
                   auto updater = std::make_unique<Updater>(std::move(parts), updatePlatform, std::move(installers));
                   updater_ = updater.get();

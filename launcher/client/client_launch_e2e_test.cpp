@@ -37,11 +37,13 @@
 #include "testing/bundle_writer.h"
 #include "testing/files.h"
 #include "testing/real_wait.h"
+#include "testing/slow_shell.h"
 #include "testing/temp_dir.h"
 #include "zevolib/bundle.h"
 #include "zevolib/bundle_ids.h"
 #include "zevolib/login_item.h"
 #include "zevolib/running_apps.h"
+#include "zevolib/zevolib.h"
 
 namespace zevo {
 namespace {
@@ -56,13 +58,17 @@ using Args = std::vector<std::string>;
 
 constexpr auto kRealTimeout = 20s;  // generous bound for real processes; never reached when all is well
 
-// The real client processes, with a count of forced quits.
+// The real client processes, with a count of launches and forced quits.
 class CountingProcesses final : public ClientProcesses {
  public:
   explicit CountingProcesses(std::string launcherId) : real(std::move(launcherId)) {}
   bool clientRunning() override { return real.clientRunning(); }
+  bool launchedClientRunning() override { return real.launchedClientRunning(); }
   int runningClientPid() override { return real.runningClientPid(); }
-  bool launchClient(const std::vector<std::string>& a) override { return real.launchClient(a); }
+  bool launchClient(const std::vector<std::string>& a) override {
+    ++launches;
+    return real.launchClient(a);
+  }
   bool forceQuitClient() override {
     ++forcedQuits;
     return real.forceQuitClient();
@@ -83,6 +89,7 @@ class CountingProcesses final : public ClientProcesses {
 
   PosixClientProcesses real;
   int forcedQuits = 0;
+  int launches = 0;
 };
 
 // Identifiers of this test's own, so that tests running side by side (and a real
@@ -241,6 +248,58 @@ TEST_F(ClientLaunch, AutomaticStartAndLinkFileStartWithTheirCommandLines) {
   client().openOrRestore(true, true, false, std::string("/tmp/meet me.zbl"));
   EXPECT_EQ(clientArgs(), (Args{"-start", "-zblFile", "/tmp/meet me.zbl"}));
   EXPECT_TRUE(ui.messageBoxes.empty());
+}
+
+// ---- one client per start
+
+// A cold start through a file opened on the desktop: application:openFile: comes
+// before the start sequence, and the start is a manual one. Whatever the checks
+// answer, exactly one client is started, with the file; and a client just
+// launched counts as running before /proc shows it as the client (a script run
+// through env, or behind a shell slow to run it), so the open entry right after
+// restores it instead of starting a second one.
+TEST_F(ClientLaunch, AColdStartFromAFileStartsOneClientWithTheFile) {
+  // The bundle's program: a script through env that records its pid and waits.
+  const fs::path launchesFile = root / "launches";
+  mkfifo((root / "hold").c_str(), 0600);
+  writeFile(app / "Contents/MacOS/ZEVO",
+            "#!/usr/bin/env sh\necho $$ >> '" + launchesFile.string() + "'\nexec 3<> '" + (root / "hold").string() +
+                "'\nread x <&3\n",
+            0755);
+  const std::string slowShell = testing::writeSlowShell(root / "slow-shell", "2").string();
+  struct Case {
+    const char* name;
+    std::string path;
+    int starts;
+  };
+  for (const Case& c : {Case{"a script through env", "/usr/bin:/bin", 5},
+                        Case{"a client slow to show its program", slowShell + ":/usr/bin:/bin", 2}}) {
+    SCOPED_TRACE(c.name);
+    testing::ScopedPath path(c.path);
+    for (int i = 0; i < c.starts; ++i) {
+      processes->launches = 0;
+      ui.messageBoxes.clear();
+      app_.reset();
+      fs::remove(root / "zevo.log");  // the log of this start only
+      app_ = std::make_unique<LauncherApp>(
+          LauncherPlatform{loop, ui, defaults, files, *processes, http, statusItem, orientationWindow},
+          UpdatePlatform{downloader, progressWindow, packages, installer, {}}, syslog, clock, settings,
+          Args{"/x", "-noauto", "-nonag"}, (root / "zevo.log").string());
+      app_->delegate().applicationOpenFile("/tmp/meet me.zbl");
+      app_->delegate().applicationDidFinishLaunching();
+      EXPECT_TRUE(virtualLoop.runUntil([&] { return processes->launches > 0; }, kRealTimeout));
+      virtualLoop.runUntil([] { return false; }, 50ms);  // a second start would come now
+      EXPECT_EQ(processes->launches, 1) << "start " << i;
+      EXPECT_TRUE(ui.messageBoxes.empty());
+
+      client().mnuOpenZEVO_Click();
+      EXPECT_TRUE(virtualLoop.runUntil([&] { return logged("Restoring ZEVO normally"); }, kRealTimeout))
+          << "start " << i << ": the client just launched counts as running";
+      EXPECT_EQ(processes->launches, 1) << "start " << i;
+
+      EXPECT_TRUE(waitReal([] { return zevolib_quit_zevo_app() && !zevolib_zevo_running(); })) << "ended";
+    }
+  }
 }
 
 // ---- a running client

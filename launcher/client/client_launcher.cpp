@@ -44,7 +44,7 @@ void ClientLauncher::openOrRestore(bool autoLaunchArg, bool restoreLaunch, bool 
   if (zblFile && !zblFile->empty()) {
     if (processes_.clientRunning()) {
       log_.DebugLog("Restoring ZEVO via zbl file: %@", {zblFile});
-      link_.sendZEVOCommand(std::vector<std::string>{"#ZEVO|load", *zblFile});
+      link_.sendZEVOCommandWhenLinked({"#ZEVO|load", *zblFile});
     } else {
       log_.DebugLog("Starting ZEVO via zbl file: %@", {zblFile});
       startZEVO(false, false, zblFile);
@@ -63,7 +63,7 @@ void ClientLauncher::openOrRestore(bool autoLaunchArg, bool restoreLaunch, bool 
       startZEVO(false, true, std::nullopt);
       return;
     }
-    link_.sendZEVOCommand("#ZEVO|restore");
+    link_.sendZEVOCommandWhenLinked({"#ZEVO|restore"});
     return;
   }
 
@@ -80,13 +80,20 @@ void ClientLauncher::openOrRestore(bool autoLaunchArg, bool restoreLaunch, bool 
     startZEVO(autoLaunchArg, false, std::nullopt);
     return;
   }
+  if (autoLaunchArg && processes_.launchedClientRunning()) {
+    // The launcher has started (or restored) the client itself since it started
+    // (an update installed first, a file opened): nothing went wrong, and the
+    // client stays as that start left it.
+    log_.DebugLog("ZEVO has been started by the launcher already");
+    return;
+  }
   if (autoLaunchArg) {
     ui_.MsgBox(kAlreadyRunning);
     log_.DebugLog("Restoring ZEVO abnormally :)");
   } else {
     log_.DebugLog("Restoring ZEVO normally");
   }
-  link_.sendZEVOCommand("#ZEVO|restore");
+  link_.sendZEVOCommandWhenLinked({"#ZEVO|restore"});
 }
 
 void ClientLauncher::startZEVO(bool hide, bool restore, const std::optional<std::string>& zblFile) {
@@ -107,6 +114,7 @@ void ClientLauncher::startZEVO(bool hide, bool restore, const std::optional<std:
   for (const std::string& debugLine : line.debugLines) log_.DebugLog("%@", {debugLine});
 
   log_.DebugLog("zevolib_launch_zevo_app: %@", {joined(line.arguments)});
+  link_.dropCommandsForLink();  // they were for a client that is gone; this one has its command line
   processes_.launchClient(line.arguments);  // a failure is not reported
 }
 

@@ -5,8 +5,11 @@
 // ends in (openOrRestore), builds the client's command line and launches it, and
 // serves the restart and open entries and the orientation prompt's buttons.
 //
-// Promises: commands to the client go over the link (lost while it is down); a
-// launch failure is not reported (the client-control library falls back itself).
+// Promises: the commands of an opening ("#ZEVO|load", "#ZEVO|restore") reach a
+// client that has not linked yet once it links; a launch failure is not reported
+// (the client-control library falls back itself). An automatic start that finds
+// running a client this launcher has started already (an update restored it, a
+// file opened it) leaves it as it is: one start, no "something went wrong".
 // Requires: main thread only; everything it is given outlives it. The update check
 // before a launch is the caller's: every way in goes through the
 // `restoreZEVOAutoLaunch` hook, which checks and then calls openOrRestore.

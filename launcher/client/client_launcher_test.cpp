@@ -170,6 +170,40 @@ TEST_F(ClientLauncherTest, ARunningClientIsRestoredOrLoadedInsteadOfStarted) {
   EXPECT_TRUE(processes.launches.empty()) << "a running client must not be started again";
 }
 
+// A client that runs but has not linked yet (just started): what the openings
+// send it waits for its link. An automatic start that finds a client the launcher
+// has started itself leaves it as it is (no box, nothing sent); one that finds
+// somebody else's client shows the box. Starting a new client drops what was kept
+// for the one before.
+TEST_F(ClientLauncherTest, OpeningsOfAClientNotLinkedYetWaitForItsLink) {
+  link.ZEVODiedStateChange(true);  // as after the start: no link yet
+  client.openOrRestore(false, false, false, std::string("/tmp/a.zbl"));
+  ASSERT_EQ(processes.launches.size(), 1u);
+  client.openOrRestore(true, false, false, std::nullopt);
+  EXPECT_TRUE(ui.messageBoxes.empty());
+  EXPECT_TRUE(logged("ZEVO has been started by the launcher already"));
+  EXPECT_EQ(link.commandsKeptForLink(), 0u);
+  client.mnuOpenZEVO_Click();
+  client.openOrRestore(false, false, false, std::string("/tmp/b.zbl"));
+  EXPECT_EQ(processes.launches.size(), 1u);
+  link.openStreamsWithoutSocketForTesting();
+  link.received("ZEVO-CLIENT-HELLO\r");
+  EXPECT_EQ(link.queuedOutputForTesting(),
+            "ZEVO-LAUNCHER\r#REQ|version\r\n#REQ|location\r\n#ZEVO|restore\r\n#ZEVO|load|/tmp/b.zbl\r\n");
+
+  link.closeStreams();
+  processes.running = true;
+  processes.launched = false;  // a client the launcher did not start
+  client.openOrRestore(true, false, false, std::nullopt);
+  EXPECT_EQ(ui.messageBoxes, Args{"Oh dear - looks like something went wrong with ZEVO. You might have to reboot to get "
+                                  "it running again. Sorry!"});
+  EXPECT_EQ(link.commandsKeptForLink(), 1u);
+  processes.running = false;
+  client.mnuOpenZEVO_Click();
+  ASSERT_EQ(processes.launches.size(), 2u);
+  EXPECT_EQ(link.commandsKeptForLink(), 0u) << "the new client has its command line";
+}
+
 TEST_F(ClientLauncherTest, RestoreStateFollowsTheClientAndItsReport) {
   client.setAutoLaunch(true);
   EXPECT_EQ(client.genRestoreState(), "stopped|auto");

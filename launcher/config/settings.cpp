@@ -26,6 +26,25 @@ bool parsePort(std::string_view text, std::uint16_t* port) {
   return true;
 }
 
+// A whole number of seconds from 1 to a day.
+bool parseSeconds(std::string_view text, std::chrono::seconds* seconds) {
+  if (text.empty() || text.size() > 5) return false;
+  long value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  if (value < 1 || value > 86400) return false;
+  *seconds = std::chrono::seconds(value);
+  return true;
+}
+
+void addWarning(std::string* warning, const std::string& line) {
+  if (!warning) return;
+  if (!warning->empty()) *warning += "; ";
+  *warning += line;
+}
+
 }  // namespace
 
 Settings Settings::defaults() {
@@ -39,14 +58,21 @@ Settings Settings::defaults() {
   s.postUpdateFile = "/var/tmp/postUpdateArg.txt";
   s.greeting = "ZEVO-CLIENT-HELLO";
   s.greetingAnswer = "ZEVO-LAUNCHER";
+  s.foregroundDownloadDeadline = std::chrono::minutes(30);
   return s;
 }
 
 Settings Settings::fromEnvironment(std::string* warning) {
   Settings s = defaults();
   if (const char* port = env("ZEVO_LINK_PORT")) {
-    if (!parsePort(port, &s.linkPort) && warning)
-      *warning = formatText("Ignoring ZEVO_LINK_PORT %@: not a port number", {port});
+    if (!parsePort(port, &s.linkPort))
+      addWarning(warning, formatText("Ignoring ZEVO_LINK_PORT %@: not a port number", {port}));
+  }
+  if (const char* deadline = env("ZEVO_DOWNLOAD_DEADLINE_SECONDS")) {
+    if (!parseSeconds(deadline, &s.foregroundDownloadDeadline))
+      addWarning(warning, formatText("Ignoring ZEVO_DOWNLOAD_DEADLINE_SECONDS %@: not a number of seconds from 1 to "
+                                     "86400",
+                                     {deadline}));
   }
   if (const char* v = env("ZEVO_WEB_HOST")) s.webHost = v;
   if (const char* v = env("ZEVO_HELP_HOST")) s.helpHost = v;

@@ -2,6 +2,7 @@
 // Settings: the values fixed when the launcher is built, each (where it has one)
 // overridable from the environment so that tests and demos can run side by side.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -17,11 +18,14 @@ struct Settings {
   std::string postUpdateFile;          // ZEVO_POST_UPDATE_FILE
   std::string greeting;                // what a client sends first
   std::string greetingAnswer;          // what the launcher answers (a CR follows)
+  // How long a download in front of the user may take in all.
+  std::chrono::seconds foregroundDownloadDeadline{std::chrono::minutes(30)};  // ZEVO_DOWNLOAD_DEADLINE_SECONDS
 
   // The built-in values, without looking at the environment.
   static Settings defaults();
   // The built-in values with the environment's overrides applied. A malformed
-  // ZEVO_LINK_PORT is ignored (the default stays) and reported in `warning`.
+  // ZEVO_LINK_PORT or ZEVO_DOWNLOAD_DEADLINE_SECONDS is ignored (the default
+  // stays) and reported in `warning`.
   static Settings fromEnvironment(std::string* warning = nullptr);
 };
 

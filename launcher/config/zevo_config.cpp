@@ -51,6 +51,7 @@ bool sZEVOConfig::refresh() {
   zevroom.clear();
   options.clear();
   debug = false;
+  read_ = true;
   if (!ensure()) return false;
 
   bool all = true;

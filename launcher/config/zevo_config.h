@@ -36,6 +36,9 @@ class sZEVOConfig {
   bool ensure();
   // Re-reads the six settings; true only when every key gave a non-empty value.
   bool refresh();
+  // Whether refresh has run once (the settings are those of the file, or empty
+  // because there is none); before that they are all empty.
+  bool hasBeenRead() const { return read_; }
   // Writes the six settings; true only when every write succeeded. A save that
   // fails (or finds no file) logs "Cannot save the ZEVO settings to %@: %@" with
   // the path and the first error.
@@ -55,6 +58,7 @@ class sZEVOConfig {
   Log& log_;
   FileSystem& files_;
   ClientProcesses& processes_;
+  bool read_ = false;
 };
 
 }  // namespace zevo

@@ -98,6 +98,16 @@ std::string printable(std::string_view bytes, std::size_t max = 64) {
   return out;
 }
 
+// The fields of a line joined with "|".
+std::string joinedFields(const std::vector<std::string>& parts) {
+  std::string line;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) line += '|';
+    line += parts[i];
+  }
+  return line;
+}
+
 }  // namespace
 
 ZEVOLink::ZEVOLink(RunLoop& loop, ZEVOLinkHost& host, const Settings& settings, Log& log)
@@ -348,6 +358,7 @@ void ZEVOLink::processLine(const std::string& line) {
   log_.log("Established connection to ZEVO");
   ZEVODiedStateChange(false);
   ZEVOGetInfo();
+  for (const std::string& kept : std::exchange(forLink_, {})) sendLine(kept);
 }
 
 void ZEVOLink::writeOutputStream() {
@@ -453,14 +464,7 @@ void ZEVOLink::ZNCommandHandler(const Fields& fields, std::optional<std::string>
 
 void ZEVOLink::sendZEVOCommand(std::string_view command) { sendLine(std::string(command)); }
 
-void ZEVOLink::sendZEVOCommand(const std::vector<std::string>& parts) {
-  std::string line;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i) line += '|';
-    line += parts[i];
-  }
-  sendLine(line);
-}
+void ZEVOLink::sendZEVOCommand(const std::vector<std::string>& parts) { sendLine(joinedFields(parts)); }
 
 void ZEVOLink::sendZEVOCommand(std::initializer_list<std::string_view> parts) {
   std::string line;
@@ -485,6 +489,26 @@ void ZEVOLink::sendLine(const std::string& line) {
   outputData->append(line);
   outputData->append("\r\n");
   writeOutputStream();
+}
+
+void ZEVOLink::sendZEVOCommandWhenLinked(const std::vector<std::string>& parts) {
+  std::string line = joinedFields(parts);
+  if (!ZEVODied_) {
+    sendLine(line);
+    return;
+  }
+  log_.DebugLog("Keeping ZEVO command until ZEVO links: %@", {line});
+  if (forLink_.size() >= kMaxCommandsForLink) {
+    log_.log("Dropping the ZEVO command %@ kept for the link: too many are waiting", {forLink_.front()});
+    forLink_.erase(forLink_.begin());
+  }
+  forLink_.push_back(std::move(line));
+}
+
+void ZEVOLink::dropCommandsForLink() {
+  if (forLink_.empty()) return;
+  log_.DebugLog("Dropping %d ZEVO commands kept for the link", {forLink_.size()});
+  forLink_.clear();
 }
 
 void ZEVOLink::heartbeat() { sendZEVOCommand(kHeartbeat); }

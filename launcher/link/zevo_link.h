@@ -48,6 +48,7 @@ class ZEVOLink {
   static constexpr RunLoop::Duration kHeartbeatInterval = std::chrono::seconds(2);
   static constexpr int kMaxReadsPerEvent = 64;  // then the loop serves others first
   static constexpr RunLoop::Duration kListenRetryInterval = std::chrono::seconds(5);
+  static constexpr std::size_t kMaxCommandsForLink = 16;
 
   // Uses settings.linkPort (0 picks a free port, see boundPort()), settings.greeting
   // and settings.greetingAnswer. Reports to `log`.
@@ -88,6 +89,15 @@ class ZEVOLink {
   void sendZEVOCommand(std::string_view command);
   void sendZEVOCommand(const std::vector<std::string>& parts);
   void sendZEVOCommand(std::initializer_list<std::string_view> parts);
+  // A command meant for the client whenever it is linked: sent now while the link
+  // is established, otherwise kept (in order, at most kMaxCommandsForLink, the
+  // oldest dropped with a log line) and sent as soon as the next link is, after
+  // its requests. A command sent while no link is established is otherwise lost.
+  void sendZEVOCommandWhenLinked(const std::vector<std::string>& parts);
+  // Forgets the commands kept for the next link (a new client is being started
+  // with a command line of its own).
+  void dropCommandsForLink();
+  std::size_t commandsKeptForLink() const { return forLink_.size(); }
   void heartbeat();
   void ZEVOGetInfo();
   void ZEVODiedStateChange(bool died);
@@ -156,6 +166,7 @@ class ZEVOLink {
   std::optional<std::uint32_t> portHolder_;  // its owner, when told
   bool watchingWritable_ = false;
   std::uint64_t connection_ = 0;  // counts accepted connections; detects a close mid-call
+  std::vector<std::string> forLink_;  // lines kept for the next link, oldest first
 };
 
 }  // namespace zevo

@@ -300,6 +300,37 @@ TEST_F(LinkTest, CommandsAreJoinedWithBarsAndEndInCarriageReturnLineFeed) {
   EXPECT_EQ(readLike(*client, sent), sent);
 }
 
+// What an opening means for the client waits for the link: kept while there is no
+// connection and while a connection has not greeted (nothing may reach the client
+// before the handshake's answer), sent in order right after the link's requests,
+// and sent at once while linked. The kept ones are bounded, and a new client's
+// start drops them.
+TEST_F(LinkTest, CommandsMeantForTheClientWaitForTheLinkAndArriveAfterIt) {
+  listen();
+  link_->sendZEVOCommandWhenLinked({"#ZEVO|load", "/tmp/a b.zbl"});
+  TestClient client(loop_, link_->boundPort());
+  link_->sendZEVOCommandWhenLinked({"#ZEVO|restore"});
+  EXPECT_EQ(client.readAvailable(), "") << "nothing before the handshake";
+  EXPECT_EQ(link_->commandsKeptForLink(), 2u);
+  client.send("ZEVO-CLIENT-HELLO\r");
+  const std::string expected = kAnswer + "#ZEVO|load|/tmp/a b.zbl\r\n#ZEVO|restore\r\n";
+  EXPECT_EQ(client.read(expected.size()), expected);
+  EXPECT_EQ(link_->commandsKeptForLink(), 0u);
+  link_->sendZEVOCommandWhenLinked({"#ZEVO|restore"});
+  EXPECT_EQ(client.read(15), "#ZEVO|restore\r\n") << "linked: sent at once";
+
+  client.close();
+  client.pump();
+  ASSERT_TRUE(link_->ZEVODied());
+  for (std::size_t i = 0; i < ZEVOLink::kMaxCommandsForLink + 2; ++i)
+    link_->sendZEVOCommandWhenLinked({"#ZEVO|load", std::to_string(i)});
+  EXPECT_EQ(link_->commandsKeptForLink(), ZEVOLink::kMaxCommandsForLink);
+  EXPECT_EQ(logged("Dropping the ZEVO command #ZEVO|load|0 kept for the link: too many are waiting"), 1);
+  link_->dropCommandsForLink();
+  auto next = establishedClient();
+  EXPECT_EQ(next->readAvailable(), "") << "dropped: nothing for the next client";
+}
+
 TEST_F(LinkTest, HeartbeatEveryTwoSecondsOnlyTheFirstOneLogged) {
   listen();
   auto client = establishedClient();

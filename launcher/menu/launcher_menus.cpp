@@ -41,6 +41,8 @@ void LauncherMenus::send(std::vector<std::string> fields) const {
 }
 
 void LauncherMenus::initialiseMenus() {
+  env_.statusItem.setShownListener(
+      [this] { env_.log.log("A system tray is now available: the ZEVO status menu is shown"); });
   if (!env_.statusItem.create()) {
     env_.log.log("No system tray is available: the ZEVO status menu cannot be shown");
     env_.log.log(
@@ -79,15 +81,18 @@ void LauncherMenus::updateTrayIcon() {
   m_.mnuStartWithWindows->setChecked(env_.startAtLogin && env_.startAtLogin());
   if (env_.ZEVODied && env_.ZEVODied()) {
     env_.statusItem.setImage("ZEVO Orvel 16 offline");
+    env_.statusItem.setToolTip("ZEVO", "Not linked to the ZEVO app");
     return;
   }
   if (m_.mnuDND->checked()) {
     m_.mnuDND->setTitle(dndTitle(dndTime_, env_.loop.now()));
     env_.statusItem.setImage("ZEVO Orvel 16 DND");
+    env_.statusItem.setToolTip("ZEVO", formatText("Linked to the ZEVO app\n%@", {m_.mnuDND->title()}));
     return;
   }
   m_.mnuDND->setTitle("Do not disturb");
   env_.statusItem.setImage("ZEVO Orvel 16");
+  env_.statusItem.setToolTip("ZEVO", "Linked to the ZEVO app");
 }
 
 void LauncherMenus::menuWillOpen() {

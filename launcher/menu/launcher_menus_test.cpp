@@ -67,6 +67,10 @@ TEST_F(LauncherMenusTest, WithoutATrayTheLauncherSaysSoAndRunsOn) {
   EXPECT_TRUE(systemLog.contains("No system tray is available"));
   EXPECT_TRUE(systemLog.contains("an AppIndicator/StatusNotifier host"));
   EXPECT_EQ(statusItem.menu, m().menu);
+  EXPECT_FALSE(systemLog.contains("A system tray is now available"));
+
+  statusItem.trayAppears();  // a panel started after the launcher
+  EXPECT_TRUE(systemLog.contains("A system tray is now available: the ZEVO status menu is shown"));
 }
 
 TEST_F(LauncherMenusTest, IconFollowsLinkAndDoNotDisturb) {
@@ -82,6 +86,20 @@ TEST_F(LauncherMenusTest, IconFollowsLinkAndDoNotDisturb) {
   menus->setDND(*m().mnuDND30);
   EXPECT_EQ(statusItem.image, "ZEVO Orvel 16 offline");
   EXPECT_EQ(m().mnuDND->title(), "Do not disturb (until next restart)");
+}
+
+TEST_F(LauncherMenusTest, ToolTipSaysZEVOAndTheState) {
+  menus->updateTrayIcon();
+  EXPECT_EQ(statusItem.toolTipTitle, "ZEVO");
+  EXPECT_EQ(statusItem.toolTip, "Linked to the ZEVO app");
+  menus->setDND(*m().mnuDNDRestart);
+  EXPECT_EQ(statusItem.toolTip, "Linked to the ZEVO app\nDo not disturb (until next restart)");
+  menus->setDND(*m().mnuDND30);
+  EXPECT_EQ(statusItem.toolTip, "Linked to the ZEVO app\n" + m().mnuDND->title());  // the time left
+  EXPECT_TRUE(m().mnuDND->title().ends_with("minutes remaining)"));
+  died = true;
+  menus->updateTrayIcon();
+  EXPECT_EQ(statusItem.toolTip, "Not linked to the ZEVO app");
 }
 
 TEST_F(LauncherMenusTest, CheckMarksFollowTheSettings) {

@@ -19,8 +19,12 @@ class ClientProcesses {
   virtual ~ClientProcesses() = default;
 
   // --- the client application
-  // True when at least one process of the client runs (zevolib_zevo_running).
+  // True when at least one process of the client runs (zevolib_zevo_running),
+  // a client launched by launchClient from the moment the launch returns until it
+  // has ended, however late /proc shows it as the client.
   virtual bool clientRunning() = 0;
+  // True while a client this launcher launched has not ended.
+  virtual bool launchedClientRunning() = 0;
   // The highest pid among the client's processes, 0 when none runs.
   virtual int runningClientPid() = 0;
   // Starts the client with `arguments` (zevolib_launch_zevo_app); true when it started.

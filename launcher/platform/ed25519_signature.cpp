@@ -6,7 +6,6 @@
 #include <openssl/x509.h>
 
 #include "launcher/platform/base64.h"
-#include "launcher/platform/mapped_file.h"
 
 namespace zevo {
 namespace {
@@ -70,11 +69,8 @@ std::string Ed25519PublicKey::rawBase64() const {
   return encodeBase64(std::string_view(reinterpret_cast<const char*>(raw), length));
 }
 
-namespace {
-
-// `what` names the signed bytes in the mismatch message.
-SignatureCheck verify(const Ed25519PublicKey& key, std::string_view bytes, std::string_view signatureBase64,
-                      const std::string& what) {
+SignatureCheck verifySignature(const Ed25519PublicKey& key, std::string_view bytes,
+                               std::string_view signatureBase64, std::string_view what) {
   SignatureCheck check;
   std::optional<std::string> signature = decodeBase64(trim(signatureBase64));
   if (!signature || signature->empty()) {
@@ -94,26 +90,11 @@ SignatureCheck verify(const Ed25519PublicKey& key, std::string_view bytes, std::
   int r = EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature->data()), signature->size(),
                            reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
   if (r != 1) {
-    check.error = "the signature does not match " + what;
+    check.error = "the signature does not match " + std::string(what);
     return check;
   }
   check.ok = true;
   return check;
-}
-
-}  // namespace
-
-SignatureCheck verifySignature(const Ed25519PublicKey& key, std::string_view bytes,
-                               std::string_view signatureBase64) {
-  return verify(key, bytes, signatureBase64, "the signed bytes");
-}
-
-SignatureCheck verifyFileSignature(const Ed25519PublicKey& key, const std::string& path,
-                                   std::string_view signatureBase64) {
-  std::string error;
-  std::optional<MappedFile> file = MappedFile::open(path, &error);
-  if (!file) return {false, error};
-  return verify(key, file->bytes(), signatureBase64, path);
 }
 
 }  // namespace zevo

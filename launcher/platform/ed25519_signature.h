@@ -6,12 +6,11 @@
 // at all) or as base64 of the raw 32 key bytes; white space around either is
 // ignored. Anything else gives no key and a readable reason.
 //
-// verifyFileSignature checks a base64 signature (64 bytes once decoded) over every
-// byte of a file. Ed25519 is one-shot in OpenSSL, so the file is mapped read-only
-// (MappedFile) rather than read into memory. The outcome is `ok`, or a reason:
-// the signature is not base64, not 64 bytes, does not match, or the file cannot
-// be read.
-// Requires: the file is not truncated while it is checked (see MappedFile).
+// verifySignature checks a base64 signature (64 bytes once decoded; white space
+// around it is ignored) over the given bytes: for update packages, the statement
+// of the offer (update_statement.h), never the package's own bytes. The outcome is
+// `ok`, or a reason: the signature is not base64, not 64 bytes, or does not match
+// `what` (the words naming the signed bytes in that reason).
 
 #include <memory>
 #include <optional>
@@ -44,8 +43,6 @@ struct SignatureCheck {
 };
 
 SignatureCheck verifySignature(const Ed25519PublicKey& key, std::string_view bytes,
-                               std::string_view signatureBase64);
-SignatureCheck verifyFileSignature(const Ed25519PublicKey& key, const std::string& path,
-                                   std::string_view signatureBase64);
+                               std::string_view signatureBase64, std::string_view what = "the signed bytes");
 
 }  // namespace zevo

@@ -1,10 +1,7 @@
 #include "launcher/platform/ed25519_signature.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <memory>
 
 #include <openssl/ec.h>
@@ -122,61 +119,34 @@ TEST(Ed25519Signature, VerifiesTheRfc8032Vectors) {
   }
 }
 
-class Ed25519FileTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string tmpl = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/zevo-sig-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
-  std::string write(const std::string& bytes) {
-    std::string path = dir + "/ZEVO-1.2.3.zip";
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-    return path;
-  }
-  std::string dir;
+TEST(Ed25519Signature, AcceptsExactlyTheSignedBytesAndSaysWhyNot) {
   TestKey signer = TestKey::make();
   Ed25519PublicKey key = parseOk(signer.publicPem());
-};
+  std::string statement = "ZEVO-UPDATE-1\nproduct=app\nversion=1.2.4\n";
+  std::string signature = signer.sign(statement);
+  EXPECT_TRUE(verifySignature(key, statement, signature).ok);
+  EXPECT_TRUE(verifySignature(key, statement, "  " + signature + "\n").ok);
+  EXPECT_TRUE(verifySignature(key, "", signer.sign("")).ok);
 
-TEST_F(Ed25519FileTest, AcceptsExactlyTheSignedBytes) {
-  std::string package(300000, 'p');
-  package[123456] = 'q';
-  std::string signature = signer.sign(package);
-  EXPECT_TRUE(verifyFileSignature(key, write(package), signature).ok);
-  EXPECT_TRUE(verifyFileSignature(key, write(package), "  " + signature + "\n").ok);
-
-  std::string tampered = package;
-  tampered[200000] ^= 1;
-  SignatureCheck check = verifyFileSignature(key, write(tampered), signature);
+  std::string tampered = statement;
+  tampered[30] ^= 1;
+  SignatureCheck check = verifySignature(key, tampered, signature, "the offer");
   EXPECT_FALSE(check.ok);
-  EXPECT_EQ(check.error, "the signature does not match " + dir + "/ZEVO-1.2.3.zip");
-  EXPECT_FALSE(verifyFileSignature(key, write(package + "x"), signature).ok);
-  EXPECT_FALSE(verifyFileSignature(key, write(package), TestKey::make().sign(package)).ok);
+  EXPECT_EQ(check.error, "the signature does not match the offer");
+  EXPECT_EQ(verifySignature(key, statement + "x", signature).error, "the signature does not match the signed bytes");
+  EXPECT_FALSE(verifySignature(key, statement, TestKey::make().sign(statement)).ok);
 
-  EXPECT_TRUE(verifyFileSignature(key, write(""), signer.sign("")).ok);
-  EXPECT_FALSE(verifyFileSignature(key, write(""), signature).ok);
-}
-
-TEST_F(Ed25519FileTest, SaysWhyASignatureCannotBeChecked) {
-  std::string path = write("package");
-  std::string good = signer.sign("package");
   const std::pair<std::string, std::string> cases[] = {
       {"", "the signature is not valid base64"},
       {"%%%%", "the signature is not valid base64"},
-      {good.substr(1), "the signature is not valid base64"},
+      {signature.substr(1), "the signature is not valid base64"},
       {encodeBase64(std::string(63, 's')), "the signature is 63 bytes once decoded, not the 64 of an Ed25519 signature"},
   };
-  for (const auto& [signature, reason] : cases) {
-    SignatureCheck check = verifyFileSignature(key, path, signature);
-    EXPECT_FALSE(check.ok);
-    EXPECT_EQ(check.error, reason) << signature;
+  for (const auto& [bad, reason] : cases) {
+    SignatureCheck refused = verifySignature(key, statement, bad);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.error, reason) << bad;
   }
-  SignatureCheck missing = verifyFileSignature(key, dir + "/gone.zip", good);
-  EXPECT_FALSE(missing.ok);
-  EXPECT_EQ(missing.error, "cannot read " + dir + "/gone.zip: No such file or directory");
-  EXPECT_EQ(verifyFileSignature(key, dir, good).error, "cannot read " + dir + ": not a regular file");
 }
 
 }  // namespace

@@ -67,5 +67,23 @@ TEST_F(FileMd5Test, AFileThatCannotBeReadHasNoDigest) {
   }
 }
 
+// FIPS 180-4 examples (the one- and two-block messages) and the empty message,
+// through the same streamed reading.
+TEST_F(FileMd5Test, Sha256GivesTheStandardDigestsInLowerCase) {
+  const std::pair<const char*, const char*> suite[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+  };
+  for (auto [text, digest] : suite) {
+    EXPECT_EQ(fileSha256Hex(write("vector", text)), std::optional<std::string>(digest)) << '"' << text << '"';
+    EXPECT_EQ(sha256Hex(text), digest);
+  }
+  std::string big(2 * kDigestChunkBytes + 7, 'z');
+  EXPECT_EQ(fileSha256Hex(write("chunks", big)), sha256Hex(big));
+  EXPECT_EQ(fileSha256Hex(dir + "/missing.zip"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace zevo

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
 
 #include "launcher/platform/posix_run_loop.h"
 #include "testing/files.h"
@@ -54,6 +57,52 @@ TEST(HeadlessProgressWindow, WritesALineEveryTenPercentOrTwoSeconds) {
             "[progress] in progress (size unknown)\n");
   std::fclose(out);
   std::fclose(slow);
+}
+
+// Its cancel button: a line on its input while it is shown. Input typed while it
+// was hidden is dropped, and the end of the input ends the watch.
+TEST(HeadlessProgressWindow, ALineOnItsInputWhileShownIsCancel) {
+  PosixRunLoop loop(PosixRunLoop::ClockMode::kVirtual);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::FILE* out = std::tmpfile();
+  int cancels = 0;
+  {
+    HeadlessProgressWindow window(loop, out, fds[0]);
+    window.setCancelAction([&] {
+      ++cancels;
+      window.hide();  // as the download queue does
+    });
+    window.setTitle("ZEVO Update");
+    auto type = [&](const char* text) {
+      ASSERT_EQ(::write(fds[1], text, std::strlen(text)), ssize_t(std::strlen(text)));
+      loop.runUntilIdle();
+    };
+    type("\n");  // hidden: not watched
+    EXPECT_EQ(loop.watchCount(), 0u);
+    window.show();
+    EXPECT_EQ(loop.watchCount(), 1u);
+    loop.runUntilIdle();
+    EXPECT_EQ(cancels, 0) << "typed before it was shown";
+    type("no line yet");
+    EXPECT_EQ(cancels, 0);
+    type("\n");
+    EXPECT_EQ(cancels, 1);
+    EXPECT_EQ(loop.watchCount(), 0u) << "hidden: not watched";
+    window.show();
+    ::close(fds[1]);
+    loop.runUntilIdle();
+    EXPECT_EQ(cancels, 1) << "the end of the input is not a cancel";
+    EXPECT_EQ(loop.watchCount(), 0u);
+    window.hide();
+    window.show();
+    EXPECT_EQ(loop.watchCount(), 0u) << "an ended input is not watched again";
+  }
+  EXPECT_EQ(readStream(out),
+            "[progress] ZEVO Update: \n[progress] Press Enter to cancel\n"
+            "[progress] ZEVO Update: \n[progress] Press Enter to cancel\n[progress] ZEVO Update: \n");
+  std::fclose(out);
+  ::close(fds[0]);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "zevolib/app_launch.h"
 #include "zevolib/bundle.h"
 #include "zevolib/bundle_ids.h"
+#include "zevolib/launched_processes.h"
 #include "zevolib/login_item.h"
 #include "zevolib/running_apps.h"
 #include "zevolib/zevolib.h"
@@ -29,9 +30,17 @@ PosixClientProcesses::PosixClientProcesses(std::string launcherBundleId)
 
 bool PosixClientProcesses::clientRunning() { return zevolib_zevo_running() != 0; }
 
+bool PosixClientProcesses::launchedClientRunning() {
+  return !zevolib::launchedApplications(zevolib::clientBundleId()).empty();
+}
+
 int PosixClientProcesses::runningClientPid() {
+  // Ascending: the last is the highest. A client launched here that /proc does
+  // not show as the client yet is the client all the same.
   std::vector<zevolib::RunningApp> apps = zevolib::runningApps(zevolib::clientBundleId());
-  return apps.empty() ? 0 : int(apps.back().pid);  // ascending: the last is the highest
+  if (!apps.empty()) return int(apps.back().pid);
+  std::vector<pid_t> launched = zevolib::launchedApplications(zevolib::clientBundleId());
+  return launched.empty() ? 0 : int(launched.back());
 }
 
 bool PosixClientProcesses::launchClient(const std::vector<std::string>& arguments) {
@@ -63,7 +72,7 @@ bool PosixClientProcesses::startDetached(const std::string& executable, const st
   // As the client's launches: own session, default signal handling, an empty
   // signal mask, reaped in the background.
   std::vector<const char*> argv = argumentArray(arguments);
-  return bool(zevolib::launchExecutable(executable, argv.data(), linkSocket));
+  return bool(zevolib::launchExecutable(executable, argv.data(), nullptr, linkSocket));
 }
 
 bool PosixClientProcesses::loginItemEnabled() { return zevolib::loginItemEnabled(launcherBundleId_); }

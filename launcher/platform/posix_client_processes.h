@@ -14,6 +14,7 @@ class PosixClientProcesses final : public ClientProcesses {
   explicit PosixClientProcesses(std::string launcherBundleId);
 
   bool clientRunning() override;
+  bool launchedClientRunning() override;
   int runningClientPid() override;
   bool launchClient(const std::vector<std::string>& arguments) override;
   bool forceQuitClient() override;

@@ -27,6 +27,14 @@ class StatusItem {
   virtual void setMenu(MenuPtr menu, std::function<void()> willOpen) = 0;
   // Shows the image with this resource name; an unknown name shows no image.
   virtual void setImage(const std::string& imageName) = 0;
+  // The item's tool tip: a title and, below it, the state.
+  virtual void setToolTip(const std::string& title, const std::string& text) {
+    (void)title;
+    (void)text;
+  }
+  // `shown` runs each time the item comes to be shown on a tray that was not there
+  // at create() (a panel started later, or one that went away and came back).
+  virtual void setShownListener(std::function<void()> shown) { (void)shown; }
 };
 
 }  // namespace zevo

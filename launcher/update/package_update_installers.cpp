@@ -21,7 +21,16 @@ constexpr const char* kInstallFailed =
 
 }  // namespace
 
-PackageUpdateInstallers::PackageUpdateInstallers(Parts parts) : parts_(std::move(parts)) {}
+PackageUpdateInstallers::PackageUpdateInstallers(Parts parts)
+    : parts_(std::move(parts)), failed_(parts_.files, parts_.failedInstallsFile) {}
+
+void PackageUpdateInstallers::rememberFailure(const sUpdate& update) {
+  std::string why;
+  if (!failed_.remember(update, &why))
+    parts_.log.log("Could not note in %@ that the %@ update package %@ cannot be installed (%@): this launcher "
+                   "passes it over, a later one tries it again",
+                   {failed_.path(), update.type, update.localPath, why});
+}
 
 void PackageUpdateInstallers::logRecovery(const std::string& description) {
   if (!description.empty()) parts_.log.log("%@", {description});
@@ -66,6 +75,7 @@ bool PackageUpdateInstallers::updateZEVOApp(const sUpdate& app) {
     }
     error = result.error;
   }
+  rememberFailure(app);
   showError("Error updating ZEVO App: %@", error);
   parts_.ZEVOLauncherExit();
   return false;
@@ -101,6 +111,7 @@ bool PackageUpdateInstallers::updateZEVOLauncher(const sUpdate& launcher,
     if (!result) error = result.error;
   }
   if (!error.empty()) {
+    rememberFailure(launcher);
     showError("Error updating ZEVO Launcher: %@", error);
     return true;  // the running launcher goes on
   }

@@ -7,15 +7,16 @@
 //   %@") and shown with the support address, and the launcher goes on. Otherwise
 //   "Installing ZEVO App update: %@", the install, then "Update installation
 //   completed successfully." and the package is deleted. A failed install is
-//   logged ("Error updating ZEVO App: %@", naming the entry or step), shown with
-//   the support address, and the launcher is asked to terminate; the bundle is
-//   then as it was.
+//   logged ("Error updating ZEVO App: %@", naming the entry or step), remembered
+//   (FailedInstalls, in `failedInstallsFile`), shown with the support address, and
+//   the launcher is asked to terminate; the bundle is then as it was.
 // - updateZEVOLauncher: takes the launcher's own bundle, its program and its
 //   relauncher first (once the new version is swapped in, the running program's
 //   own path names the removed old tree), installs the package into the client
 //   bundle's root, writes the restore state to the post-update file when there is
-//   one, and relaunches. A failed install is logged and shown as for the client,
-//   and the running launcher goes on (it never relaunches into a broken bundle).
+//   one, and relaunches. A failed install is logged, remembered and shown as for
+//   the client, and the running launcher goes on (it never relaunches into a
+//   broken bundle).
 // - relaunch (relaunch:arg:): writes "Preparing relauncher: pids: %d %d, restore:
 //   %@" (the client's pid or 0, the launcher's own) to the system console, starts
 //   the relauncher of the launcher's bundle detached with exactly the arguments
@@ -29,6 +30,7 @@
 #include <optional>
 #include <string>
 
+#include "launcher/update/failed_installs.h"
 #include "launcher/update/update_installers.h"
 
 namespace zevo {
@@ -50,10 +52,11 @@ class PackageUpdateInstallers final : public UpdateInstallers {
     std::string supportEmail;
     std::string postUpdateFile;  // its path
     std::function<void()> ZEVOLauncherExit;
+    std::string failedInstallsFile{};  // where failed installs are remembered; empty: in memory
     // The link's listening socket (-1 when it does not listen): handed on to the
     // relauncher and from it to the next launcher, so that the port is never free
     // for another user to take while the launcher is replaced.
-    std::function<int()> linkSocket;
+    std::function<int()> linkSocket{};
   };
 
   // The running launcher's bundle and what the relaunch needs of it.
@@ -68,6 +71,7 @@ class PackageUpdateInstallers final : public UpdateInstallers {
 
   bool updateZEVOApp(const sUpdate& app) override;
   bool updateZEVOLauncher(const sUpdate& launcher, const std::optional<std::string>& postUpdateArg) override;
+  bool couldNotInstall(const sUpdate& update) const override { return failed_.contains(update); }
   std::string recoverInterruptedInstall() override;
 
   // The launcher's own bundle as it is now; nothing when it runs outside one.
@@ -80,8 +84,10 @@ class PackageUpdateInstallers final : public UpdateInstallers {
   // Logs what the installer did about an earlier install that was cut off.
   void logRecovery(const std::string& description);
   void showError(const std::string& logFormat, const std::string& error);
+  void rememberFailure(const sUpdate& update);
 
   Parts parts_;
+  FailedInstalls failed_;
 };
 
 }  // namespace zevo

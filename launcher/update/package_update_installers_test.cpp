@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "launcher/platform/package_directory.h"
@@ -94,7 +95,7 @@ class Installers : public ::testing::Test {
   StagedPackageInstaller installer{StagedPackageInstaller::Options{.flushBeforeSwap = false}};
   int exits = 0;
   PackageUpdateInstallers installers{PackageUpdateInstallers::Parts{
-      log, ui, processes, files, installer, kSupport, postUpdate.string(), [this] { ++exits; },
+      log, ui, processes, files, installer, kSupport, postUpdate.string(), [this] { ++exits; }, "",
       [this] { return linkSocket; }}};
   int linkSocket = 47;  // the link's listening socket, as the launcher would give it
   FixedPackageDirectory packages{(root / "packages").string()};
@@ -178,6 +179,73 @@ TEST_F(Installers, AClientPackageThatCannotBeInstalledChangesNothingAndEndsTheLa
     EXPECT_EQ(t::listTree(root.str()), before) << "the bundle, the package and all around them as they were";
     EXPECT_FALSE(fs::exists(root / "escape"));
   }
+}
+
+// A package that could not be installed is remembered by its product, path and
+// digest, in a file a later launcher reads: the same package is known there, one
+// with another digest, path or product is not. A file that cannot be written is
+// logged and the package is still known to this launcher.
+TEST_F(Installers, APackageThatCouldNotBeInstalledIsKnownToALaterLauncher) {
+  const fs::path memory = root / "config/example.launcher/failed-installs";
+  auto installersWith = [&](const fs::path& file) {
+    return std::make_unique<PackageUpdateInstallers>(PackageUpdateInstallers::Parts{
+        log, ui, processes, files, installer, kSupport, postUpdate.string(), [this] { ++exits; }, file.string()});
+  };
+  t::writeZip(package("ZEVO-1.2.4.zip"), {t::file("ZEVO-V1.2.4.changes", "no image")});
+  t::writeZip(package("ZEVOLauncher-1.1.0.zip"), {t::file("Contents/Resources/x", "no launcher program")});
+  fs::rename(launcherApp / "Contents/MacOS/ZEVOLauncher", root / "aside");
+  {
+    auto first = installersWith(memory);
+    sUpdate& app = record("1.2.4", "ZEVO-1.2.4.zip");
+    app.type = "App";
+    app.remoteMD5 = "0123456789abcdef0123456789abcdef";
+    EXPECT_FALSE(first->couldNotInstall(app));
+    EXPECT_FALSE(first->updateZEVOApp(app));
+    EXPECT_TRUE(first->couldNotInstall(app));
+    sUpdate launcher{log, packages, key};
+    launcher.type = "Launcher";
+    launcher.version = "1.1.0";
+    launcher.localPath = package("ZEVOLauncher-1.1.0.zip");
+    launcher.remoteMD5 = "fedcba9876543210fedcba9876543210";
+    EXPECT_TRUE(first->updateZEVOLauncher(launcher, std::string("stopped|auto")));
+    EXPECT_TRUE(first->couldNotInstall(launcher));
+  }
+  EXPECT_EQ(fs::status(memory).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(memory.parent_path()).permissions(), fs::perms::owner_all);
+
+  auto later = installersWith(memory);
+  struct Case {
+    const char* name;
+    std::string type, path, digest;
+    bool known;
+  };
+  for (const Case& c : {
+           Case{"the same client package", "App", package("ZEVO-1.2.4.zip"), "0123456789abcdef0123456789abcdef", true},
+           Case{"its digest in upper case", "App", package("ZEVO-1.2.4.zip"), "0123456789ABCDEF0123456789ABCDEF", true},
+           Case{"the same launcher package", "Launcher", package("ZEVOLauncher-1.1.0.zip"),
+                "fedcba9876543210fedcba9876543210", true},
+           Case{"another digest", "App", package("ZEVO-1.2.4.zip"), "11111111111111111111111111111111", false},
+           Case{"another package name", "App", package("ZEVO-1.2.5.zip"), "0123456789abcdef0123456789abcdef", false},
+           Case{"the other product", "Launcher", package("ZEVO-1.2.4.zip"), "0123456789abcdef0123456789abcdef",
+                false},
+       }) {
+    sUpdate u{log, packages, key};
+    u.type = c.type;
+    u.localPath = c.path;
+    u.remoteMD5 = c.digest;
+    EXPECT_EQ(later->couldNotInstall(u), c.known) << c.name;
+  }
+
+  // Where nothing can be written: logged, and known to this launcher only.
+  t::writeFile(root / "blocked", "a file where a directory should be");
+  auto blocked = installersWith(root / "blocked/failed-installs");
+  log.lines.clear();
+  sUpdate& app = record("1.2.4", "ZEVO-1.2.4.zip");
+  EXPECT_FALSE(blocked->updateZEVOApp(app));
+  EXPECT_TRUE(logged("Could not note in " + (root / "blocked/failed-installs").string() +
+                     " that the App update package " + package("ZEVO-1.2.4.zip") + " cannot be installed ("));
+  EXPECT_TRUE(blocked->couldNotInstall(app));
+  EXPECT_FALSE(installersWith(root / "blocked/failed-installs")->couldNotInstall(app));
 }
 
 // A launcher package unpacks into the bundle's root; the restore state goes to the

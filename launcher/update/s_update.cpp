@@ -1,11 +1,10 @@
 #include "launcher/update/s_update.h"
 
-#include "launcher/platform/ed25519_signature.h"
 #include "launcher/platform/file_md5.h"
 #include "launcher/platform/package_directory.h"
 #include "launcher/platform/package_name.h"
-#include "launcher/platform/update_public_key_setting.h"
 #include "launcher/ui/log.h"
+#include "launcher/update/signed_offer.h"
 #include "launcher/update/update_reply.h"
 #include "launcher/update/update_rules.h"
 #include "launcher/update/z_download.h"
@@ -37,29 +36,6 @@ void sUpdate::fetchFromXML(const UpdateElement* element) {
   localPath = *dir + "/" + *package;
 }
 
-bool sUpdate::signatureAccepted() {
-  switch (publicKey_.state) {
-    case UpdatePublicKeySetting::State::kNone:
-      return true;
-    case UpdatePublicKeySetting::State::kInvalid:
-      log_.log("Refusing the %@ update package %@: the update public key is not valid (%@)",
-               {type, *localPath, publicKey_.error});
-      return false;
-    case UpdatePublicKeySetting::State::kKey:
-      break;
-  }
-  if (!signature || signature->empty()) {
-    log_.log("Refusing the %@ update package %@: the server sent no signature for it", {type, *localPath});
-    return false;
-  }
-  SignatureCheck check = verifyFileSignature(*publicKey_.key, *localPath, *signature);
-  if (!check.ok) {
-    log_.log("Refusing the %@ update package %@: its signature does not verify (%@)", {type, *localPath, check.error});
-    return false;
-  }
-  return true;
-}
-
 void sUpdate::queueDownload(const std::string& current) {
   if (!trickleURL || !blastURL || !remoteMD5 || !localPath) {
     log_.log("No %@ updates found", {type});
@@ -74,6 +50,10 @@ void sUpdate::queueDownload(const std::string& current) {
   log_.DebugLog("\\- Available: %@", {available ? "True" : "False"});
   if (!available) {
     log_.log("%@ already at latest version - no updates available", {type});
+    return;
+  }
+  if (!signedVersionAccepted(*this, current, publicKey_, log_)) {
+    available = false;
     return;
   }
   log_.log("ZEVO %@ update available: %@", {type, version});
@@ -91,7 +71,7 @@ void sUpdate::queueDownload(const std::string& current) {
   }
 
   if (sameDigest(remoteMD5, localMD5)) {
-    if (!signatureAccepted()) {
+    if (!signedPackageAccepted(*this, publicKey_, log_)) {
       available = false;
       shouldInstall = false;
       return;

@@ -14,10 +14,12 @@
 // - queueDownload decides available, shouldInstall and downloaded, computes
 //   localMD5 (streamed, never the whole package in memory) and queues the package
 //   when it still has to be fetched. The digests compare letter case aside. With an
-//   update public key, a package whose digest matches counts as downloaded only
-//   when its signature verifies over its bytes; otherwise (or when the key setting
-//   is not valid) it is refused with a log line and does not count as available,
-//   so nothing would install or fetch it again in a loop.
+//   update public key (signed_offer.h), an offer counts as available only with a
+//   three-part version higher than the installed one, and a package whose digest
+//   matches counts as downloaded only when its signature verifies over the
+//   statement of this offer (product, version, package name, SHA-256); otherwise
+//   (or when the key setting is not valid) it is refused with a log line and does
+//   not count as available, so nothing would install or fetch it again in a loop.
 // Requires: main thread only; the log, the directory and the key setting outlive
 // the record; setDownload before queueDownload.
 
@@ -59,9 +61,6 @@ class sUpdate {
   ZDownload* download = nullptr;
 
  private:
-  // With a key: whether the package at localPath may be taken, logging why not.
-  bool signatureAccepted();
-
   Log& log_;
   PackageDirectory& packageDirectory_;
   const UpdatePublicKeySetting& publicKey_;

@@ -1,5 +1,7 @@
 #include "launcher/update/s_update_checker.h"
 
+#include <utility>
+
 #include "launcher/platform/http_client.h"
 #include "launcher/platform/run_loop.h"
 #include "launcher/ui/log.h"
@@ -30,7 +32,20 @@ void sUpdateChecker::checkCurrentAppVersion(const std::string& currentAppVersion
                                             std::function<void()> completion) {
   for (sUpdate* u : {&ZEVOAppUpdate, &ZEVOLauncherUpdate}) u->available = u->downloaded = u->shouldInstall = false;
 
-  const std::string url = formatText("http://%@/ext/updates.php", {server_()});
+  const std::string server = server_();
+  if (server.empty()) {
+    // Nothing to ask: the check ends as a failed one would, without a request, and
+    // says so (once) where its answer would have come.
+    const bool tell = !std::exchange(loggedNoServer_, true);
+    std::weak_ptr<int> alive = alive_;
+    loop_.post([this, alive, tell, completion = std::move(completion)] {
+      if (alive.expired()) return;
+      if (tell) log_.log("No update server is configured (server= in ZEVO.conf): not checking for updates");
+      if (completion) completion();
+    });
+    return;
+  }
+  const std::string url = formatText("http://%@/ext/updates.php", {server});
   std::weak_ptr<int> alive = alive_;
   auto answered = [this, alive, url, currentAppVersion, currentLauncherVersion,
                    completion = std::move(completion)](UpdateReplyResult result) {

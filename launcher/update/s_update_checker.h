@@ -12,6 +12,9 @@
 //   application/xml or text/xml, a reply above Options::maxReplyBytes, a body that
 //   is not XML, no answer within Options::timeout. A failed check leaves every flag
 //   false. The reply is parsed on the HTTP client's worker.
+// - With no server configured (an empty `server`) no request is sent: the check
+//   ends as a failed one (its completion posted to the loop), and the launcher's
+//   log says once that no update server is configured.
 // - Checks are not serialised: each sends its own request, resets the same flags
 //   and, when answered, updates the same records and queue.
 // - After the checker is destroyed no completion runs.
@@ -64,6 +67,7 @@ class sUpdateChecker {
   std::function<std::string()> server_;
   const Options options_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // posted answers hold a weak_ptr to it
+  bool loggedNoServer_ = false;  // "No update server is configured" is logged once
 };
 
 }  // namespace zevo

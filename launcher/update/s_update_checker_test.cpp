@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "launcher/platform/curl_http_client.h"
+#include "launcher/platform/file_digest.h"
 #include "launcher/platform/posix_run_loop.h"
 #include "launcher/platform/private_directory.h"
 #include "launcher/platform/testing/fake_file_downloader.h"
@@ -423,6 +424,105 @@ TEST_F(UpdateCheckTest, SignaturesAreCheckedOnlyWithAKeyAndRefuseWhatDoesNotVeri
   EXPECT_FALSE(A().downloaded);
   EXPECT_EQ(queue.dlQueue().size(), 1u);
   queue.endDownload();
+}
+
+// A server that replays genuine signatures under other claims: an older launcher
+// package offered as a newer version, and the client's package offered as the
+// launcher's. Both packages are on disk with the digests the server announces, so
+// only the signed statement stands between them and an install.
+TEST_F(UpdateCheckTest, ASignatureMadeForAnotherVersionOrProductIsRefused) {
+  std::string error;
+  auto signer = std::make_shared<const tools::SigningKey>(*tools::SigningKey::generate(&error));
+  key = parseUpdatePublicKeySetting("", signer->publicRawBase64().c_str());
+  const std::string oldLauncher = "the launcher package 1.0.1";
+  files.package("ZEVOLauncher-1.0.1.zip", oldLauncher);
+  files.package("ZEVOLauncher-1.0.3.zip", "the launcher package 1.0.3");
+  files.downloaded("ZEVOLauncher-1.0.1.zip", oldLauncher);
+  files.downloaded("ZEVO-1.2.4.zip", kApp);
+  files.downloaded("ZEVOLauncher-1.0.3.zip", "the launcher package 1.0.3");
+  std::string released =
+      *signer->signOfferBase64({"launcher.OSX", "1.0.1", "ZEVOLauncher-1.0.1.zip", sha256Hex(oldLauncher)}, &error);
+  std::string appRelease = *signer->signOfferBase64({"app", "1.2.4", "ZEVO-1.2.4.zip", sha256Hex(kApp)}, &error);
+  struct Case {
+    const char* name;
+    std::string line;
+    std::string refusal;  // empty: taken
+  };
+  for (const Case& c : {
+           Case{"replayed under a higher version",
+                "launcher.OSX version=1.0.3 package=ZEVOLauncher-1.0.1.zip installIn=0 signature=" + released,
+                "Refusing the Launcher update package " + local("ZEVOLauncher-1.0.1.zip") +
+                    ": its signature does not verify (the signature does not match this offer "
+                    "(launcher.OSX 1.0.3 as ZEVOLauncher-1.0.1.zip))"},
+           Case{"the client's package as the launcher's",
+                "launcher.OSX version=1.2.4 package=ZEVO-1.2.4.zip installIn=0 signature=" + appRelease,
+                "Refusing the Launcher update package " + local("ZEVO-1.2.4.zip") +
+                    ": its signature does not verify (the signature does not match this offer "
+                    "(launcher.OSX 1.2.4 as ZEVO-1.2.4.zip))"},
+           Case{"its own signature", "launcher.OSX version=1.0.3 package=ZEVOLauncher-1.0.3.zip installIn=0", ""},
+       }) {
+    SCOPED_TRACE(c.name);
+    log.lines.clear();
+    tools::UpdateServerBehaviour behaviour;
+    behaviour.signingKey = signer;  // signs what the line does not sign itself
+    files.offer(c.line + "\n");
+    if (!files.server) files.start();
+    files.server->setBehaviour(behaviour);
+    check(files.server->hostPort(), "1.2.3", "1.0.2");
+    bool taken = c.refusal.empty();
+    EXPECT_EQ(L().downloaded, taken);
+    EXPECT_EQ(L().available, taken);
+    EXPECT_EQ(L().shouldInstall, taken);
+    if (!taken) EXPECT_NE(lineReading(c.refusal), nullptr) << c.refusal;
+    EXPECT_TRUE(queue.dlQueue().empty()) << "a refused package is not fetched again";
+  }
+}
+
+// Under a key the versions are three decimal numbers compared number by number,
+// and only a higher one is taken; without a key the reply is read as before.
+TEST_F(UpdateCheckTest, UnderAKeyOnlyAHigherThreePartVersionIsOnOffer) {
+  std::string error;
+  auto signer = std::make_shared<const tools::SigningKey>(*tools::SigningKey::generate(&error));
+  const UpdatePublicKeySetting none;
+  const UpdatePublicKeySetting ours = parseUpdatePublicKeySetting("", signer->publicRawBase64().c_str());
+  tools::UpdateServerBehaviour signing;
+  signing.signingKey = signer;
+  files.offer("");
+  files.start(signing);
+  struct Case {
+    const char* offered;
+    const char* installed;
+    bool withKey;
+    bool available;
+    std::string line;
+  };
+  for (const Case& c : {
+           Case{"1.2.3", "1.2.3", true, false, "App already at latest version - no updates available"},
+           Case{"1.2.2", "1.2.3", true, false, "App already at latest version - no updates available"},
+           Case{"1.2.10", "1.2.9", true, true, "ZEVO App update available: 1.2.10"},
+           Case{"1.2.3.0", "1.2.3", true, false,
+                "Refusing the App update 1.2.3.0: a signed update must have three decimal numbers as its version "
+                "(as 1.2.4)"},
+           Case{"1.2.3.0", "1.2.3", false, true, "ZEVO App update available: 1.2.3.0"},
+           Case{"01.2.4", "1.2.3", true, false,
+                "Refusing the App update 01.2.4: a signed update must have three decimal numbers as its version "
+                "(as 1.2.4)"},
+           Case{"01.2.4", "1.2.3", false, true, "ZEVO App update available: 01.2.4"},
+           Case{"1.2.4", "", true, false,
+                "Refusing the App update 1.2.4: the installed version \"\" is not three decimal numbers, so the "
+                "update cannot be shown to be newer"},
+           Case{"1.2.4", "", false, true, "ZEVO App update available: 1.2.4"},
+       }) {
+    SCOPED_TRACE(std::string(c.offered) + " over " + c.installed + (c.withKey ? " with a key" : " without"));
+    log.lines.clear();
+    key = c.withKey ? ours : none;
+    files.offer(std::string("app version=") + c.offered + " package=ZEVO-1.2.4.zip installIn=0\n");
+    check(files.server->hostPort(), c.installed);
+    EXPECT_EQ(A().available, c.available);
+    EXPECT_NE(lineReading(c.line), nullptr) << c.line;
+    EXPECT_EQ(queue.dlQueue().size(), c.available ? 1u : 0u);
+    if (!queue.dlQueue().empty()) queue.endDownload();
+  }
 }
 
 }  // namespace

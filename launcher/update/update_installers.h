@@ -16,6 +16,10 @@
 //   package could not be installed (logged and shown; the bundle is as it was), or
 //   the relauncher could not be started (logged). The client is then to be
 //   restored.
+// - A package that could not be installed (the install itself failed) is
+//   remembered by its product, path and digest before the failure is shown; couldNotInstall tells whether an update's
+//   package is such a one, also in a launcher started later (where the
+//   implementation keeps the memory on disk). A different package is not.
 // - recoverInterruptedInstall finishes or rolls back an install that a launcher
 //   before this one left unfinished (cut off by a crash or a kill), and returns a
 //   log line saying what it did; empty when nothing was unfinished. Called once,
@@ -34,6 +38,7 @@ class UpdateInstallers {
   virtual ~UpdateInstallers() = default;
   virtual bool updateZEVOApp(const sUpdate& app) = 0;
   virtual bool updateZEVOLauncher(const sUpdate& launcher, const std::optional<std::string>& postUpdateArg) = 0;
+  virtual bool couldNotInstall(const sUpdate& update) const = 0;
   virtual std::string recoverInterruptedInstall() = 0;
 };
 

@@ -21,7 +21,7 @@ struct UpdateElement {
   std::optional<std::string> package;
   std::optional<std::string> md5;
   std::optional<std::string> installIn;
-  std::optional<std::string> signature;  // base64 Ed25519 over the package bytes
+  std::optional<std::string> signature;  // base64 Ed25519 over the offer's statement
 };
 
 struct UpdateReply {

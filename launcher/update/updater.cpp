@@ -25,6 +25,21 @@ constexpr const char* kMustDownload = "Updates need to be downloaded before you 
 constexpr const char* kDamagedDownload =
     "Sorry - the ZEVO update could not be downloaded correctly, so ZEVO will go on in its current version. Please "
     "contact support via %@";
+constexpr const char* kDownloadFailed =
+    "Sorry - the ZEVO update could not be downloaded (%@), so ZEVO will go on in its current version. Please "
+    "contact support via %@";
+
+// "30 minutes", "90 seconds".
+std::string describeDuration(std::chrono::seconds d) {
+  if (d.count() % 60 == 0 && d.count() != 0) return std::to_string(d.count() / 60) + " minutes";
+  return std::to_string(d.count()) + " seconds";
+}
+
+// An error's description as it reads inside a sentence: without its final stop.
+std::string asClause(std::string text) {
+  if (text.ends_with('.')) text.pop_back();
+  return text.empty() ? std::string("no reason was given") : text;
+}
 
 }  // namespace
 
@@ -62,7 +77,9 @@ void Updater::starting() {
 void Updater::cancelPending() {
   ending_ = true;
   if (deferred_) launcher_.loop.cancelTimer(std::exchange(deferred_, 0));
+  if (deadline_) launcher_.loop.cancelTimer(std::exchange(deadline_, 0));
   download_.abandon();
+  waiting_.clear();
 }
 
 void Updater::checkAllVersions(bool skip, std::function<void()> completion, std::function<void()> answered) {
@@ -110,6 +127,8 @@ void Updater::decide(const std::function<void()>& completion, const Batch& after
   sUpdate& L = checker_.ZEVOLauncherUpdate;
   Log& log = launcher_.log;
   ClientLauncher& client = launcher_.client;
+  passOverFailedInstall(A);
+  passOverFailedInstall(L);
   const int batches = nextBatchCount(after);
   bool installed = false;
   bool launcherNotInstalled = false;  // its installer failed: the launcher goes on
@@ -131,10 +150,7 @@ void Updater::decide(const std::function<void()>& completion, const Batch& after
     installed = true;
   }
 
-  if (L.shouldInstall && failedToInstall(L)) {
-    log.log("Not installing the ZEVO Launcher update %@ again: it could not be installed",
-            {L.localPath});
-  } else if (L.shouldInstall) {
+  if (L.shouldInstall) {
     if (!L.downloaded) {
       launcher_.quit.ZEVOAppExit(std::nullopt);
       if (batches > kMaxBatchesPerPackage) return giveUpForeground(completion);
@@ -152,7 +168,6 @@ void Updater::decide(const std::function<void()>& completion, const Batch& after
     if (!installers_->updateZEVOLauncher(L, client.postUpdateArg())) return;  // the launcher is ending
     // Not installed: the launcher goes on in its running version, the client
     // comes back as it was, and this package is not tried again.
-    failedLauncherPackage_.emplace(L.localPath.value_or(""), L.remoteMD5.value_or(""));
     launcherNotInstalled = true;
   }
 
@@ -190,9 +205,13 @@ void Updater::decide(const std::function<void()>& completion, const Batch& after
   runCompletion(completion);
 }
 
-bool Updater::failedToInstall(const sUpdate& L) const {
-  return failedLauncherPackage_ && L.localPath == failedLauncherPackage_->first &&
-         L.remoteMD5 && sameDigest(L.remoteMD5, failedLauncherPackage_->second);
+void Updater::passOverFailedInstall(sUpdate& update) {
+  if (!update.available || !installers_->couldNotInstall(update)) return;
+  launcher_.log.log("Not installing the ZEVO %@ update %@ again: it could not be installed",
+                    {update.type, update.localPath});
+  update.available = false;
+  update.shouldInstall = false;
+  update.downloaded = false;
 }
 
 void Updater::schedule(std::int64_t seconds) {
@@ -209,6 +228,18 @@ void Updater::giveUpForeground(const std::function<void()>& completion) {
       launcher_.log.log("The %@ update package %@ still does not match its digest after %d downloads: giving up until the next check",
                         {u->type, u->localPath, kMaxBatchesPerPackage});
   launcher_.ui.MsgBox(formatText(kDamagedDownload, {launcher_.supportEmail}));
+  goOnInCurrentVersion(completion);
+}
+
+void Updater::foregroundDownloadFailed(const std::function<void()>& completion, const std::string& reason) {
+  launcher_.log.log(
+      "The ZEVO update could not be downloaded (%@): going on in the current version until the next check", {reason});
+  launcher_.ui.MsgBox(formatText(kDownloadFailed, {reason, launcher_.supportEmail}));
+  goOnInCurrentVersion(completion);
+}
+
+void Updater::goOnInCurrentVersion(const std::function<void()>& completion) {
+  if (ending_) return;
   if (completion) {
     runCompletion(completion);
     return;
@@ -224,25 +255,65 @@ void Updater::downloadUpdate(std::function<void()> completion, bool showProgress
 }
 
 void Updater::startBatch(std::function<void()> completion, bool foreground, int count) {
+  // The box announces a batch in front of the user once: not again for a request
+  // that joins one.
   if (foreground) {
-    launcher_.ui.MsgBox(kMustDownload);
+    if (!(download_.inProgress() && foregroundBatch_)) launcher_.ui.MsgBox(kMustDownload);
     launcher_.log.DebugLog("ZEVO update downloading (foreground)...");
   } else {
     launcher_.log.DebugLog("ZEVO update downloading (background)...");
   }
-  Batch batch;
-  batch.count = count;
-  for (const sUpdate* u : {&checker_.ZEVOAppUpdate, &checker_.ZEVOLauncherUpdate})
-    if (u->available && !u->downloaded && u->localPath && u->remoteMD5)
-      batch.packages.emplace_back(*u->localPath, *u->remoteMD5);
-
-  download_.setOnProgress([this](std::int64_t, std::int64_t total, std::int64_t expected) {
-    download_.window().setProgress(static_cast<float>(total) / static_cast<float>(expected));
-  });
-  download_.setOnComplete([this, completion = std::move(completion), batch = std::move(batch)] {
-    if (!download_.error()) checkAllVersionsAfter(false, completion, batch);
-  });
+  if (ending_) return;
+  if (!download_.inProgress()) {
+    batch_ = Batch{};
+    waiting_.clear();
+    foregroundBatch_ = false;
+    download_.setOnProgress([this](std::int64_t, std::int64_t total, std::int64_t expected) {
+      download_.window().setProgress(static_cast<float>(total) / static_cast<float>(expected));
+    });
+    download_.setOnComplete([this] { batchEnded(); });
+  }
+  batch_.count = std::max(batch_.count, count);
+  for (const sUpdate* u : {&checker_.ZEVOAppUpdate, &checker_.ZEVOLauncherUpdate}) {
+    if (!u->available || u->downloaded || !u->localPath || !u->remoteMD5) continue;
+    auto package = std::make_pair(*u->localPath, *u->remoteMD5);
+    if (std::find(batch_.packages.begin(), batch_.packages.end(), package) == batch_.packages.end())
+      batch_.packages.push_back(std::move(package));
+  }
+  if (completion) waiting_.push_back(std::move(completion));
+  if (foreground) {
+    foregroundBatch_ = true;
+    if (!deadline_) {
+      const std::chrono::seconds limit = launcher_.foregroundDownloadDeadline;
+      deadline_ = launcher_.loop.scheduleOnce(limit, [this, limit] {
+        deadline_ = 0;
+        download_.giveUp(formatText("it did not finish within %@", {describeDuration(limit)}));
+      });
+    }
+  }
   download_.startDownload(foreground);
+}
+
+void Updater::batchEnded() {
+  if (deadline_) launcher_.loop.cancelTimer(std::exchange(deadline_, 0));
+  Batch batch = std::exchange(batch_, Batch{});
+  std::vector<std::function<void()>> waiting = std::exchange(waiting_, {});
+  const bool foreground = std::exchange(foregroundBatch_, false);
+  std::function<void()> completion;
+  if (waiting.size() == 1) {
+    completion = std::move(waiting.front());
+  } else if (!waiting.empty()) {
+    completion = [waiting = std::move(waiting)] {
+      for (const auto& k : waiting) k();
+    };
+  }
+  if (!download_.error()) {
+    checkAllVersionsAfter(false, std::move(completion), std::move(batch));
+    return;
+  }
+  // Failed or cancelled: in front of the user the client was quit for it, so it
+  // comes back in its current version; the timers try again.
+  if (foreground) foregroundDownloadFailed(completion, asClause(download_.error()->description));
 }
 
 }  // namespace zevo

@@ -19,13 +19,24 @@
 //   old version (the caller's continuation, or a restore); in the background it is
 //   logged and left to the timers. So a server announcing a wrong digest can never
 //   make the launcher download in a loop.
-// - A second download request while a batch runs is left to that batch (see
-//   ZDownload); a foreground request shows the batch's window from then on.
-// - A launcher update that its installer could not install (the launcher goes on
-//   in its running version, and the client is restored) is not installed again by
-//   this launcher: the same package (path and digest) is passed over with a log
-//   line, so a package that cannot be installed never quits the client at every
-//   check.
+// - A batch in front of the user that fails (a transfer failed, the user pressed
+//   Cancel, or the batch ran past `foregroundDownloadDeadline`) ends the same way:
+//   a message box names the reason and the support address, and the client comes
+//   back in its current version (the waiting continuations, or a restore); the
+//   next attempt is left to the timers. A failed background batch ends quietly.
+// - A second download request while a batch runs joins that batch (see
+//   ZDownload): its continuation waits with the batch's own, and every waiting
+//   continuation runs once the batch ends, in the order they came. A foreground
+//   request shows the batch's window from then on; the message box that
+//   announces a download in front of the user is shown once per batch.
+// - A package that its installer could not install (UpdateInstallers remembers
+//   it, also for later launchers) is passed over with a log line: the same
+//   package (product, path and digest) counts as not available, so it is neither
+//   installed nor fetched again and never quits the client, and the client goes
+//   on in its current version. A later, different package is tried again. (A
+//   launcher package that failed leaves the launcher going and the client
+//   restored; a client package that failed ends the launcher, and the next start
+//   passes it over.)
 // - The update public key setting is taken once, at construction; starting()
 //   logs once how packages are checked.
 // Requires: main thread only; everything given outlives the updater.
@@ -67,6 +78,7 @@ struct UpdatePlatform {
   PackageDirectory& packageDirectory;
   PackageInstaller& installer;       // for the installers (LauncherApp builds them)
   UpdatePublicKeySetting publicKey;  // read once, at start
+  std::string failedInstallsFile{};  // where the installers remember failed installs; empty: in memory
 };
 
 class Updater final : public UpdateCheck {
@@ -89,6 +101,9 @@ class Updater final : public UpdateCheck {
                        const std::optional<std::string>& zblFile)>
         restoreZEVOAutoLaunch;
     std::function<void()> ZEVOLauncherExit;
+    // How long a batch in front of the user may take in all (besides the
+    // downloader's stall limit).
+    std::chrono::seconds foregroundDownloadDeadline{std::chrono::minutes(30)};
   };
 
   Updater(Launcher launcher, UpdatePlatform platform, std::unique_ptr<UpdateInstallers> installers,
@@ -130,11 +145,15 @@ class Updater final : public UpdateCheck {
   // The number of batches in a row the decision's downloads would make.
   int nextBatchCount(const Batch& after) const;
   void startBatch(std::function<void()> completion, bool foreground, int count);
+  void batchEnded();
+  // The client goes on in its current version: `completion`, or a restore.
+  void goOnInCurrentVersion(const std::function<void()>& completion);
   void giveUpForeground(const std::function<void()>& completion);
+  void foregroundDownloadFailed(const std::function<void()>& completion, const std::string& reason);
   void runCompletion(const std::function<void()>& completion);
   void schedule(std::int64_t seconds);
-  // Whether L is the launcher package whose install failed in this launcher.
-  bool failedToInstall(const sUpdate& L) const;
+  // Makes a package whose install failed before count as not available.
+  void passOverFailedInstall(sUpdate& update);
 
   Launcher launcher_;
   const UpdatePublicKeySetting publicKey_;
@@ -143,8 +162,12 @@ class Updater final : public UpdateCheck {
   std::unique_ptr<UpdateInstallers> installers_;
   RunLoop::TimerId deferred_ = 0;
   bool ending_ = false;
-  // The (localPath, remoteMD5) of a launcher package that could not be installed.
-  std::optional<std::pair<std::string, std::string>> failedLauncherPackage_;
+  // The running batch: what it fetches, the continuations waiting for it (in the
+  // order they came), whether it is in front of the user, and its deadline's timer.
+  Batch batch_;
+  std::vector<std::function<void()>> waiting_;
+  bool foregroundBatch_ = false;
+  RunLoop::TimerId deadline_ = 0;
 };
 
 }  // namespace zevo

@@ -161,5 +161,83 @@ TEST_F(UpdaterEndToEnd, AMustInstallUpdateQuitsTheRunningClientAndDownloadsInFro
   EXPECT_EQ(fs::status(files.local()).permissions(), fs::perms::owner_all);
 }
 
+// A must-install update that cannot be had in front of the user, for real: the
+// package gone from the server (404), the connection cut part-way, a package
+// directory that cannot be written, a server too slow for the deadline (on the
+// virtual clock). Each ends in the message that names the reason and the support
+// address, and the client started once in its current version. (A full disk is
+// played on the fake downloader in UpdaterTest: a small file system cannot be
+// made here as a normal user.)
+enum class Unreachable { kGoneFromServer, kCut, kReadOnlyDirectory, kTooSlow };
+
+class ForegroundDownloadFailure : public UpdaterEndToEnd, public ::testing::WithParamInterface<Unreachable> {};
+
+TEST_P(ForegroundDownloadFailure, EndsInTheMessageAndTheCurrentClient) {
+  const Unreachable how = GetParam();
+  const std::string local = (files.local() / "ZEVO-1.2.4.zip").string();
+  std::string reason;
+  tools::UpdateServerBehaviour behaviour;
+  switch (how) {
+    case Unreachable::kGoneFromServer:
+      // Gone between the check and the download: while the user reads the box.
+      ui.onMessageBox = [&](const std::string&) { fs::remove(files.root / "packages/ZEVO-1.2.4.zip"); };
+      reason = "HTTP status 404";
+      break;
+    case Unreachable::kCut:
+      behaviour.stallAfterBytes = 100000;  // then the server goes away
+      reason = "transfer closed with";
+      break;
+    case Unreachable::kReadOnlyDirectory:
+      if (::geteuid() == 0) GTEST_SKIP() << "root writes into a read-only directory";
+      fs::create_directories(files.local());
+      fs::permissions(files.local(), fs::perms::owner_read | fs::perms::owner_exec);
+      reason = "cannot create a file beside " + local + ": Permission denied";
+      break;
+    case Unreachable::kTooSlow:
+      behaviour.bytesPerSecond = 64 << 10;  // 3 MiB: far beyond the deadline
+      reason = "it did not finish within 30 minutes";
+      break;
+  }
+  files.server->setBehaviour(behaviour);
+  ZEVOLauncher& launcher = app_->launcher();
+  launcher.restoreZEVOAutoLaunch(false, false, false, std::nullopt);  // the open entry
+  ASSERT_TRUE(serveUntil([&] { return !ui.messageBoxes.empty(); }));
+  EXPECT_EQ(ui.messageBoxes[0], "Updates need to be downloaded before you can use ZEVO. Click OK to begin.");
+  if (how == Unreachable::kCut || how == Unreachable::kTooSlow) {
+    ASSERT_TRUE(serveUntil([&] { return !progressWindow.values.empty() && progressWindow.values.back() > 0; }));
+    if (how == Unreachable::kCut) files.server.reset();
+    if (how == Unreachable::kTooSlow) virtualLoop.advanceBy(std::chrono::minutes(30));
+  }
+  ASSERT_TRUE(serveUntil([&] { return ui.messageBoxes.size() >= 2; })) << app_->log().txtLog();
+  const std::string& told = ui.messageBoxes[1];
+  EXPECT_TRUE(told.starts_with("Sorry - the ZEVO update could not be downloaded (")) << told;
+  EXPECT_NE(told.find(reason), std::string::npos) << told;
+  EXPECT_TRUE(told.ends_with("), so ZEVO will go on in its current version. Please contact support via "
+                             "support@zevo.example"))
+      << told;
+  ASSERT_TRUE(serveUntil([&] { return fs::exists(files.root / "args"); })) << "no client";
+  ASSERT_TRUE(serveUntil([&] { return !launcher.link().ZEVODied(); })) << "it did not link";
+  EXPECT_EQ(zevolib::runningApps(clientId).size(), 1u) << "started once";
+  EXPECT_EQ(zevolib::bundleInfoString(app.string(), "SqueakImageName"), "ZEVO-V1.2.3.image");
+  EXPECT_FALSE(logged("Installing ZEVO App update"));
+  EXPECT_FALSE(fs::exists(local));
+  EXPECT_FALSE(progressWindow.visible);
+  EXPECT_EQ(ui.messageBoxes.size(), 2u);
+  if (how == Unreachable::kReadOnlyDirectory) fs::permissions(files.local(), fs::perms::owner_all);
+}
+
+INSTANTIATE_TEST_SUITE_P(Downloads, ForegroundDownloadFailure,
+                         ::testing::Values(Unreachable::kGoneFromServer, Unreachable::kCut,
+                                           Unreachable::kReadOnlyDirectory, Unreachable::kTooSlow),
+                         [](const ::testing::TestParamInfo<Unreachable>& info) {
+                           switch (info.param) {
+                             case Unreachable::kGoneFromServer: return "GoneFromServer";
+                             case Unreachable::kCut: return "Cut";
+                             case Unreachable::kReadOnlyDirectory: return "ReadOnlyDirectory";
+                             case Unreachable::kTooSlow: return "TooSlow";
+                           }
+                           return "Unknown";
+                         });
+
 }  // namespace
 }  // namespace zevo

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "launcher/platform/curl_http_client.h"
+#include "launcher/platform/file_digest.h"
 #include "launcher/platform/posix_file_system.h"
 #include "launcher/platform/posix_run_loop.h"
 #include "launcher/platform/private_directory.h"
@@ -27,6 +28,7 @@
 #include "launcher/update/testing/fake_update_installers.h"
 #include "launcher/update/testing/update_server_files.h"
 #include "launcher/zevo_launcher.h"
+#include "tools/package-signer/signing_key.h"
 
 namespace zevo {
 namespace {
@@ -330,6 +332,40 @@ TEST_F(UpdaterTest, AMustInstallUpdateIsDownloadedInFrontOfTheUserThenInstalled)
   EXPECT_EQ(installers->calls.size(), 1u);
 }
 
+// A client update due at the start, already downloaded or fetched in front of the
+// user: it is installed and the client restored ("stopped|auto": hidden); the
+// start's own opening that waited for the check then finds the client the
+// launcher has just started: no second start, no "something went wrong" box,
+// and nothing sent to the client.
+TEST_F(UpdaterTest, AnUpdateDueAtTheStartGivesOneStartAndNoFailure) {
+  for (bool downloaded : {true, false}) {
+    SCOPED_TRACE(downloaded ? "already downloaded" : "downloaded in front of the user");
+    processes.infoStrings[{app.string(), "SqueakImageName"}] = "ZEVO-V1.2.3.image";
+    processes.launches.clear();
+    processes.running = false;
+    ui.messageBoxes.clear();
+    fs::remove(local("ZEVO-1.2.4.zip"));
+    if (downloaded) files.downloaded("ZEVO-1.2.4.zip", kApp);
+    files.offer("app version=1.2.4 package=ZEVO-1.2.4.zip installIn=0\n");
+    makeLauncher();
+    launcher->start();
+    settle();
+    if (!downloaded) {
+      EXPECT_EQ(ui.messageBoxes, Strings{kMustDownload});
+      ASSERT_NE(transfer(), nullptr);
+      finishTransfer(kApp);
+      settle();
+    }
+    ASSERT_EQ(installers->calls.size(), 1u);
+    EXPECT_TRUE(log.contains("Restoring ZEVO to: stopped|auto"));
+    ASSERT_EQ(processes.launches.size(), 1u) << "one start of the client";
+    EXPECT_EQ(processes.launches[0], (Strings{"-start", "server", files.server->hostPort(), "-hide"}));
+    EXPECT_EQ(ui.messageBoxes, downloaded ? Strings{} : Strings{kMustDownload}) << "no \"Oh dear\" box";
+    EXPECT_FALSE(log.contains("Restoring ZEVO abnormally :)"));
+    EXPECT_EQ(launcher->link().commandsKeptForLink(), 0u) << "no #ZEVO|restore for the client it has just started";
+  }
+}
+
 // The hourly timer finds a downloaded update that is due while the client runs:
 // the client's state is stored, it is quit without a question, the update is
 // installed and the client restored to that state.
@@ -492,35 +528,212 @@ TEST_F(UpdaterTest, APackageThatKeepsFailingItsDigestIsNotFetchedInALoop) {
   EXPECT_EQ(deferredIn(), 600s);
 }
 
-TEST_F(UpdaterTest, ACancelledOrFailedForegroundDownloadEndsTheFlowUntilTheTimers) {
+// A must-install update whose download in front of the user fails, is cancelled
+// or runs past its deadline: the user is told why (with the support address), the
+// client is started once in its current version, and the next attempt is left to
+// the timers. Both ways the flow starts: an opening (its continuation starts the
+// client) and a timer (a restore).
+TEST_F(UpdaterTest, AFailedForegroundDownloadSaysWhyAndStartsTheCurrentClient) {
+  const std::string package = local("ZEVO-1.2.4.zip");
+  struct Case {
+    const char* name;
+    std::function<void(const testing::FakeFileDownloader::Request&)> end;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"not on the server", [&](const auto& t) { downloader.fail(t.id, "HTTP status 404", 404); }, "HTTP status 404"},
+      {"connection cut",
+       [&](const auto& t) {
+         downloader.progress(t.id, 100, 1000);
+         downloader.fail(t.id, "transfer closed with 900 bytes remaining to read", 200);
+       },
+       "transfer closed with 900 bytes remaining to read"},
+      {"disk full",
+       [&](const auto& t) {
+         downloader.fail(t.id, "cannot write the download of " + package + ": No space left on device");
+       },
+       "cannot write the download of " + package + ": No space left on device"},
+      {"read-only directory",
+       [&](const auto& t) {
+         downloader.fail(t.id, "cannot create a file beside " + package + ": Permission denied");
+       },
+       "cannot create a file beside " + package + ": Permission denied"},
+      {"cancelled", [&](const auto&) { window.cancel(); }, "The download was cancelled"},
+      {"too slow",
+       [&](const auto& t) {
+         for (int minute = 1; minute < 30; ++minute) {
+           loop.advanceBy(60s);
+           downloader.progress(t.id, 1, 1000);  // a byte now and then: never stalled
+         }
+         loop.advanceBy(60s - 1ms);
+         EXPECT_EQ(transfer(), &t) << "still running just before the deadline";
+         loop.advanceBy(1ms);
+         EXPECT_TRUE(t.cancelled) << "the deadline stops the transfer";
+       },
+       "it did not finish within 30 minutes"},
+  };
   files.offer("app version=1.2.4 package=ZEVO-1.2.4.zip installIn=0\n");
-  for (bool cancel : {true, false}) {
-    SCOPED_TRACE(cancel ? "cancelled" : "failed");
-    continuations = 0;
-    processes.running = true;
-    updater->checkAllVersions(false, continuation());
-    settle();
-    ASSERT_NE(transfer(), nullptr);
-    int checksBefore = checks();
-    if (cancel) {
-      window.cancel();
-      EXPECT_TRUE(log.contains("Cancelled download"));
-    } else {
-      downloader.fail(transfer()->id, "HTTP status 503", 503);
-      EXPECT_TRUE(log.contains("download failed (from " + url("blast", "ZEVO-1.2.4.zip") + ") HTTP status 503"));
+  for (const Case& c : cases) {
+    for (bool opening : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (opening ? ", an opening" : ", a timer"));
+      makeLauncher();
+      ui.messageBoxes.clear();
+      processes.launches.clear();
+      processes.running = !opening;
+      if (opening) {
+        launcher->restoreZEVOAutoLaunch(false, false, false, std::nullopt);  // the open entry
+      } else {
+        updater->checkAllVersionsDeferred();
+      }
+      settle();
+      ASSERT_NE(transfer(), nullptr);
+      EXPECT_FALSE(processes.running) << "quit for the download";
+      EXPECT_TRUE(window.visible);
+      const int checksBefore = checks();
+      c.end(*transfer());
+      settle();
+      EXPECT_EQ(ui.messageBoxes, (Strings{kMustDownload, "Sorry - the ZEVO update could not be downloaded (" +
+                                                             c.reason +
+                                                             "), so ZEVO will go on in its current version. Please "
+                                                             "contact support via support@zevo.example"}));
+      EXPECT_TRUE(log.contains("The ZEVO update could not be downloaded (" + c.reason +
+                               "): going on in the current version until the next check"));
+      if (c.reason != "The download was cancelled") {
+        EXPECT_TRUE(log.contains("download failed (from " + url("blast", "ZEVO-1.2.4.zip") + ") " + c.reason));
+      }
+      ASSERT_EQ(processes.launches.size(), 1u) << "the client is started once, in its current version";
+      EXPECT_TRUE(processes.running);
+      EXPECT_TRUE(installers->calls.empty());
+      EXPECT_EQ(checks(), checksBefore) << "no fresh check";
+      EXPECT_EQ(updater->deferredCheck(), 0u) << "the next attempt is the timers'";
+      EXPECT_FALSE(window.visible);
+      EXPECT_EQ(transfer(), nullptr);
+      EXPECT_FALSE(fs::exists(package));
+      loop.advanceBy(3600s);  // no deadline or other timer of the batch is left to fire
+      EXPECT_EQ(ui.messageBoxes.size(), 2u);
     }
-    settle();
-    EXPECT_EQ(checks(), checksBefore) << "no fresh check";
-    EXPECT_EQ(continuations, 0) << "the postponed continuation is not run";
-    EXPECT_FALSE(processes.running) << "the client stays quit";
-    EXPECT_TRUE(processes.launches.empty());
-    EXPECT_FALSE(window.visible);
-    EXPECT_FALSE(fs::exists(local("ZEVO-1.2.4.zip")));
   }
   // The next check clears the error and fetches again.
   updater->checkAllVersionsDeferred();
   settle();
   EXPECT_NE(transfer(), nullptr);
+}
+
+// Under a key, the launcher update the server says is due is fetched, and then
+// installed only when its signature covers this very offer: a genuine older
+// release replayed as 1.1.0, or the client's package offered as the launcher's,
+// is refused once it is there and never reaches the installer.
+TEST_F(UpdaterTest, UnderAKeyOnlyTheSignedOfferItselfIsInstalled) {
+  std::string error;
+  auto signer = std::make_shared<const tools::SigningKey>(*tools::SigningKey::generate(&error));
+  makeLauncher(parseUpdatePublicKeySetting("", signer->publicRawBase64().c_str()));
+  tools::UpdateServerBehaviour signing;
+  signing.signingKey = signer;
+  files.server->setBehaviour(signing);
+  const std::string oldLauncher = "the launcher package 0.9.0";
+  files.package("ZEVOLauncher-0.9.0.zip", oldLauncher);
+  std::string oldRelease =
+      *signer->signOfferBase64({"launcher.OSX", "0.9.0", "ZEVOLauncher-0.9.0.zip", sha256Hex(oldLauncher)}, &error);
+  std::string appRelease = *signer->signOfferBase64({"app", "1.2.4", "ZEVO-1.2.4.zip", sha256Hex(kApp)}, &error);
+  struct Case {
+    const char* name;
+    std::string line;
+    std::string package;
+    std::string bytes;
+    bool installed;
+  };
+  for (const Case& c : {
+           Case{"an older release replayed",
+                "launcher.OSX version=1.1.0 package=ZEVOLauncher-0.9.0.zip installIn=0 signature=" + oldRelease,
+                "ZEVOLauncher-0.9.0.zip", oldLauncher, false},
+           Case{"the client's package as the launcher's",
+                "launcher.OSX version=1.1.0 package=ZEVO-1.2.4.zip installIn=0 signature=" + appRelease,
+                "ZEVO-1.2.4.zip", kApp, false},
+           Case{"the signed offer", "launcher.OSX version=1.1.0 package=ZEVOLauncher-1.1.0.zip installIn=0",
+                "ZEVOLauncher-1.1.0.zip", kLauncher, true},
+       }) {
+    SCOPED_TRACE(c.name);
+    log.lines.clear();
+    files.offer(c.line + "\n");
+    updater->checkAllVersionsDeferred();
+    settle();
+    ASSERT_NE(transfer(), nullptr) << "the package is fetched first";
+    EXPECT_EQ(transfer()->url, url("blast", c.package));
+    finishTransfer(c.bytes);
+    settle();
+    if (c.installed) {
+      ASSERT_EQ(installers->calls.size(), 1u);
+      EXPECT_EQ(installers->calls[0].type, "Launcher");
+      EXPECT_EQ(installers->calls[0].localPath, local(c.package));
+    } else {
+      EXPECT_TRUE(installers->calls.empty());
+      EXPECT_TRUE(log.contains("Refusing the Launcher update package " + local(c.package) +
+                               ": its signature does not verify (the signature does not match this offer "
+                               "(launcher.OSX 1.1.0 as " + c.package + "))"));
+      EXPECT_FALSE(log.contains("Installing ZEVO Launcher update"));
+      EXPECT_EQ(transfer(), nullptr) << "not fetched again";
+    }
+  }
+}
+
+// Requests to download that arrive while a batch runs join it: every waiting
+// continuation runs once the batch has ended (in the order they came), and the
+// message box that announces a download in front of the user is shown once.
+TEST_F(UpdaterTest, DownloadRequestsDuringABatchAllGetTheirContinuation) {
+  files.offer("app version=1.2.4 package=ZEVO-1.2.4.zip installIn=0\n");
+  for (bool succeeds : {true, false}) {
+    SCOPED_TRACE(succeeds ? "the batch succeeds" : "the batch fails");
+    makeLauncher();
+    fs::remove_all(files.local());
+    processes.infoStrings[{app.string(), "SqueakImageName"}] = "ZEVO-V1.2.3.image";
+    ui.messageBoxes.clear();
+    Strings ran;
+    updater->checkAllVersions(false, [&] { ran.push_back("first"); });
+    settle();
+    ASSERT_NE(transfer(), nullptr);
+    const std::size_t transfers = downloader.requests().size();
+    updater->checkAllVersions(false, [&] { ran.push_back("second"); });
+    settle();
+    updater->downloadUpdate([&] { ran.push_back("third"); }, true);
+    EXPECT_EQ(downloader.requests().size(), transfers) << "left to the running batch";
+    EXPECT_EQ(ui.messageBoxes, Strings{kMustDownload}) << "shown once";
+    EXPECT_TRUE(ran.empty());
+    if (succeeds) {
+      finishTransfer(kApp);
+    } else {
+      downloader.fail(transfer()->id, "HTTP status 404", 404);
+    }
+    settle();
+    EXPECT_EQ(ran, (Strings{"first", "second", "third"}));
+    EXPECT_EQ(installers->calls.size(), succeeds ? 1u : 0u);
+    EXPECT_EQ(ui.messageBoxes.size(), succeeds ? 1u : 2u);
+  }
+
+  // A request in front of the user that joins a background batch: the box, then
+  // the batch's window.
+  makeLauncher();
+  fs::remove_all(files.local());
+  processes.infoStrings[{app.string(), "SqueakImageName"}] = "ZEVO-V1.2.3.image";
+  ui.messageBoxes.clear();
+  const int showsBefore = window.shows;
+  files.offer("app version=1.2.4 package=ZEVO-1.2.4.zip installIn=600\n");
+  updater->checkAllVersionsDeferred();
+  settle();
+  ASSERT_NE(transfer(), nullptr);
+  EXPECT_EQ(window.shows, showsBefore);
+  files.offer("app version=1.2.4 package=ZEVO-1.2.4.zip installIn=0\n");
+  int continued = 0;
+  updater->checkAllVersions(false, [&] { ++continued; });
+  settle();
+  EXPECT_EQ(ui.messageBoxes, Strings{kMustDownload});
+  EXPECT_EQ(window.shows, showsBefore + 1);
+  finishTransfer(kApp);  // the background batch's entry, then the blast one queued by the second check
+  ASSERT_NE(transfer(), nullptr);
+  EXPECT_EQ(transfer()->url, url("blast", "ZEVO-1.2.4.zip"));
+  finishTransfer(kApp);
+  settle();
+  EXPECT_EQ(continued, 1);
+  EXPECT_EQ(installers->calls.size(), 1u);
 }
 
 TEST_F(UpdaterTest, TheKeySettingIsReportedOnceAtTheStart) {

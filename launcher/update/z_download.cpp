@@ -99,6 +99,15 @@ void ZDownload::cancel() {
   endDownload();
 }
 
+void ZDownload::giveUp(const std::string& reason) {
+  if (!inProgress_) return;
+  log_.log("download failed (from %@) %@", {current_ ? current_->url : std::string(), reason});
+  error_ = ZDownloadError{kTransferErrorDomain, 0, reason};
+  if (transfer_) requestManager_.cancel(std::exchange(transfer_, 0));
+  current_.reset();
+  endDownload();
+}
+
 void ZDownload::abandon() {
   if (transfer_) requestManager_.cancel(std::exchange(transfer_, 0));
   current_.reset();

@@ -71,6 +71,11 @@ class ZDownload {
   // (which then reports nothing), sets the cancellation error, logs "Cancelled
   // download" and ends the batch. Does nothing while no batch runs.
   void cancel();
+  // Ends the running batch as a failed transfer would, for `reason`: stops the
+  // transfer under way (which then reports nothing), logs "download failed (from
+  // %@) %@" with its URL and the reason, sets `error` (kTransferErrorDomain, code
+  // 0, the reason) and ends the batch. Does nothing while no batch runs.
+  void giveUp(const std::string& reason);
   // The launcher is going: stops a transfer under way and forgets the batch
   // without calling onComplete.
   void abandon();

@@ -90,6 +90,7 @@ check_installed() {
   expect_file "$bundle/$LAUNCHER_EXE"
   expect_file "$bundle/Contents/Frameworks/libZEVOLib.so.1"
   expect_file "$bundle/Contents/PlugIns/VWebcamPlugin.so"
+  expect_equal "$(readlink "$bundle/Contents/PlugIns/so.VWebcamPlugin")" VWebcamPlugin.so "so.VWebcamPlugin"
   expect_file "$bundle/Contents/Resources/install.sh"
   [[ -z $(find "$prefix" -maxdepth 1 -name '.ZEVO.app.*') ]] || fail "temporary copies left in $prefix"
   validate_entries
@@ -207,6 +208,7 @@ case_layout() {
   done
   expect_equal "$(readlink "$bundle/Contents/Frameworks/libZEVOLib.so.1")" libZEVOLib.so.1.0.0 "libZEVOLib.so.1"
   expect_equal "$(readlink "$bundle/Contents/Frameworks/libZEVOLib.so")" libZEVOLib.so.1 "libZEVOLib.so"
+  expect_equal "$(readlink "$bundle/Contents/PlugIns/so.VWebcamPlugin")" VWebcamPlugin.so "so.VWebcamPlugin"
   ! grep -qE '\.log$|/core\.[0-9]+$' <<<"$listing" || fail "logs or core files in the archive"
   ! grep -rIlF -- "$build_dir" "$root" >"$work/found" || fail "files naming the build tree: $(cat "$work/found")"
   ! grep -q '^ZEVO_SIM_LOG=' "$bundle/Contents/MacOS/client-sim.conf" || fail "the client's settings name a log file"

@@ -11,7 +11,6 @@
 #include <openssl/pem.h>
 
 #include "launcher/platform/base64.h"
-#include "launcher/platform/mapped_file.h"
 #include "tools/common/whole_file.h"
 
 namespace zevo::tools {
@@ -110,10 +109,10 @@ std::optional<std::string> SigningKey::signBase64(std::string_view bytes, std::s
   return encodeBase64(std::string_view(reinterpret_cast<const char*>(signature), n));
 }
 
-std::optional<std::string> SigningKey::signFileBase64(const std::string& path, std::string* error) const {
-  std::optional<MappedFile> file = MappedFile::open(path, error);
-  if (!file) return std::nullopt;
-  return signBase64(file->bytes(), error);
+std::optional<std::string> SigningKey::signOfferBase64(const UpdateOffer& offer, std::string* error) const {
+  std::optional<std::string> statement = updateStatement(offer, error);
+  if (!statement) return std::nullopt;
+  return signBase64(*statement, error);
 }
 
 bool writeNewFile(const std::string& path, std::string_view text, unsigned mode, std::string* error) {

@@ -1,18 +1,22 @@
 #pragma once
-// SigningKey: an Ed25519 private key that signs update packages (OpenSSL). Used
-// by the package-signer program and by the stand-in update server; the launcher
-// only ever holds the public half (launcher/platform/ed25519_signature.h).
+// SigningKey: an Ed25519 private key that signs update offers (OpenSSL). Used by
+// the package-signer program and by the stand-in update server; the launcher only
+// ever holds the public half (launcher/platform/ed25519_signature.h).
 //
 // Promises: keys are read and written as PEM (PKCS #8 "PRIVATE KEY" for the private
 // half, SubjectPublicKeyInfo "PUBLIC KEY" for the public half). A signature is
-// base64 of the 64 signature bytes over every byte given; a file is mapped, not
-// read into memory. Failures give no value and a readable reason in `error`.
+// base64 of the 64 signature bytes over every byte given; for an update that is
+// the statement of the offer (launcher/platform/update_statement.h), which
+// signOfferBase64 makes from the offer. Failures give no value and a readable
+// reason in `error`.
 // writePrivateKeyFile creates the file with mode 0600 and never replaces one.
 
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "launcher/platform/update_statement.h"
 
 typedef struct evp_pkey_st EVP_PKEY;
 
@@ -29,7 +33,7 @@ class SigningKey {
   std::string publicRawBase64() const;  // the one-line form of ZEVO_UPDATE_PUBLIC_KEY
 
   std::optional<std::string> signBase64(std::string_view bytes, std::string* error) const;
-  std::optional<std::string> signFileBase64(const std::string& path, std::string* error) const;
+  std::optional<std::string> signOfferBase64(const UpdateOffer& offer, std::string* error) const;
 
  private:
   explicit SigningKey(std::shared_ptr<EVP_PKEY> key) : key_(std::move(key)) {}

@@ -10,6 +10,8 @@
 #include <sstream>
 
 #include "launcher/platform/ed25519_signature.h"
+#include "launcher/platform/file_digest.h"
+#include "launcher/platform/update_statement.h"
 
 namespace zevo::tools {
 namespace {
@@ -52,15 +54,19 @@ TEST_F(PackageSignerTest, APemRoundTripKeepsTheKeyAndTheLauncherAcceptsItsSignat
   ASSERT_TRUE(again) << error;
   EXPECT_EQ(again->publicRawBase64(), key->publicRawBase64());
 
-  write("ZEVO-1.2.3.zip", std::string(100000, 'z'));
-  auto signature = again->signFileBase64(path("ZEVO-1.2.3.zip"), &error);
+  UpdateOffer offer{"app", "1.2.4", "ZEVO-1.2.4.zip", sha256Hex("the package")};
+  auto signature = again->signOfferBase64(offer, &error);
   ASSERT_TRUE(signature) << error;
   auto publicKey = Ed25519PublicKey::parse(key->publicPem(), &error);
   ASSERT_TRUE(publicKey) << error;
-  EXPECT_TRUE(verifyFileSignature(*publicKey, path("ZEVO-1.2.3.zip"), *signature).ok);
+  EXPECT_TRUE(verifySignature(*publicKey, *updateStatement(offer, nullptr), *signature).ok);
+  UpdateOffer other = offer;
+  other.version = "1.2.5";
+  EXPECT_FALSE(verifySignature(*publicKey, *updateStatement(other, nullptr), *signature).ok);
   EXPECT_FALSE(SigningKey::fromPrivatePem(key->publicPem(), &error));
-  EXPECT_FALSE(again->signFileBase64(path("missing.zip"), &error));
-  EXPECT_EQ(error, "cannot read " + path("missing.zip") + ": No such file or directory");
+  other.product = "client";
+  EXPECT_FALSE(again->signOfferBase64(other, &error));
+  EXPECT_EQ(error, "the product \"client\" is neither \"app\" nor \"launcher.OSX\"");
 }
 
 TEST_F(PackageSignerTest, TheProgramMakesKeysSignsAndSaysWhatWentWrong) {
@@ -80,17 +86,32 @@ TEST_F(PackageSignerTest, TheProgramMakesKeysSignsAndSaysWhatWentWrong) {
   ASSERT_EQ(run("public-key '" + path("private.pem") + "'", &out), 0) << out;
   EXPECT_EQ(out, oneLine + "\n");
 
-  write("package.zip", "the package bytes");
-  ASSERT_EQ(run("sign '" + path("private.pem") + "' '" + path("package.zip") + "'", &out), 0) << out;
-  EXPECT_TRUE(verifyFileSignature(*fromLine, path("package.zip"), out).ok) << out;
-  write("package.zip", "the package bytes, changed");
-  EXPECT_FALSE(verifyFileSignature(*fromLine, path("package.zip"), out).ok);
+  // The signature covers the offer: product, version, the file's name and its
+  // SHA-256; the statement command shows that text.
+  write("ZEVOLauncher-1.1.0.zip", "the package bytes");
+  std::string package = "'" + path("ZEVOLauncher-1.1.0.zip") + "'";
+  ASSERT_EQ(run("statement launcher.OSX 1.1.0 " + package, &out), 0) << out;
+  std::string statement = "ZEVO-UPDATE-1\nproduct=launcher.OSX\nversion=1.1.0\npackage=ZEVOLauncher-1.1.0.zip\nsha256=" +
+                          sha256Hex("the package bytes") + "\n";
+  EXPECT_EQ(out, statement);
+  ASSERT_EQ(run("sign '" + path("private.pem") + "' launcher.OSX 1.1.0 " + package, &out), 0) << out;
+  EXPECT_TRUE(verifySignature(*fromLine, statement, out).ok) << out;
+  EXPECT_FALSE(verifySignature(*fromLine, "the package bytes", out).ok) << "not the package's own bytes";
+  std::string signature = out;
+  ASSERT_EQ(run("sign '" + path("private.pem") + "' app 1.1.0 " + package, &out), 0) << out;
+  EXPECT_NE(out, signature) << "another product, another signature";
 
+  EXPECT_EQ(run("sign '" + path("private.pem") + "' launcher.OSX 1.1 " + package, &out), 1);
+  EXPECT_EQ(out, "package-signer: the version \"1.1\" is not three decimal numbers (as 1.2.4)\n");
+  EXPECT_EQ(run("sign '" + path("private.pem") + "' launcher 1.1.0 " + package, &out), 1);
+  EXPECT_EQ(out, "package-signer: the product \"launcher\" is neither \"app\" nor \"launcher.OSX\"\n");
+  EXPECT_EQ(run("sign '" + path("private.pem") + "' " + package, &out), 2) << "the old form signs nothing";
+  EXPECT_NE(out.find("usage: package-signer genkey"), std::string::npos);
   EXPECT_EQ(run("genkey '" + path("private.pem") + "' '" + path("other.pem") + "'", &out), 1);
   EXPECT_EQ(out, "package-signer: cannot create " + path("private.pem") + ": File exists\n");
-  EXPECT_EQ(run("sign '" + path("public.pem") + "' '" + path("package.zip") + "'", &out), 1);
+  EXPECT_EQ(run("sign '" + path("public.pem") + "' app 1.2.4 " + package, &out), 1);
   EXPECT_NE(out.find("package-signer: " + path("public.pem") + ": not a PEM private key"), std::string::npos) << out;
-  EXPECT_EQ(run("sign '" + path("private.pem") + "' '" + path("gone.zip") + "'", &out), 1);
+  EXPECT_EQ(run("sign '" + path("private.pem") + "' app 1.2.4 '" + path("gone.zip") + "'", &out), 1);
   EXPECT_EQ(out, "package-signer: cannot read " + path("gone.zip") + ": No such file or directory\n");
   EXPECT_EQ(run("sign only-one-argument", &out), 2);
   EXPECT_NE(out.find("usage: package-signer genkey"), std::string::npos);

@@ -5,6 +5,7 @@
 
 #include <cctype>
 
+#include "launcher/platform/file_digest.h"
 #include "launcher/platform/file_md5.h"
 #include "launcher/platform/package_name.h"
 #include "tools/update-server/manifest.h"
@@ -17,7 +18,7 @@ struct UpdateServer::FileFacts {
   off_t size = 0;
   timespec modified{};
   std::string md5;
-  std::map<std::string, std::string> signatures;  // by the signing key's public half
+  std::optional<std::string> sha256;  // made when an offer of the file is first signed
 };
 
 namespace {
@@ -170,14 +171,26 @@ std::optional<std::string> UpdateServer::buildXml(int port, const UpdateServerBe
     xml += "  <" + element.name;
     for (const auto& [key, value] : element.attributes) xml += " " + key + "=\"" + escapeXml(value) + "\"";
     const std::string* name = element.attribute("package");
-    std::string md5, signature;
-    if (name && packageFacts(*name, behaviour.signingKey.get(), &md5, &signature)) {
+    std::string md5, sha256;
+    bool signing = behaviour.signingKey && !element.attribute("signature");
+    if (name && packageFacts(*name, signing, &md5, &sha256)) {
       if (!element.attribute("md5")) {
         if (behaviour.digest == DigestMode::kWrong) md5 = invertNibbles(md5);
         if (behaviour.digest == DigestMode::kUpperCase) md5 = upper(md5);
         xml += " md5=\"" + md5 + "\"";
       }
-      if (behaviour.signingKey && !element.attribute("signature")) xml += " signature=\"" + signature + "\"";
+      if (signing && !sha256.empty()) {
+        const std::string* version = element.attribute("version");
+        std::string error;
+        std::optional<std::string> signature = behaviour.signingKey->signOfferBase64(
+            {element.name, version ? *version : std::string(), *name, sha256}, &error);
+        if (signature) {
+          xml += " signature=\"" + *signature + "\"";
+        } else {
+          note("manifest line " + std::to_string(element.line) + ": cannot sign this offer: " + error +
+               ", so no signature is sent");
+        }
+      }
     } else if (name) {
       note("manifest line " + std::to_string(element.line) + ": " +
            (isPlainFileName(*name) ? "no package file \"" + *name + "\" in " + packageDir_
@@ -190,8 +203,7 @@ std::optional<std::string> UpdateServer::buildXml(int port, const UpdateServerBe
   return xml;
 }
 
-bool UpdateServer::packageFacts(const std::string& name, const SigningKey* key, std::string* md5,
-                                std::string* signature) {
+bool UpdateServer::packageFacts(const std::string& name, bool withSha256, std::string* md5, std::string* sha256) {
   if (!isPlainFileName(name)) return false;
   std::string path = packageDir_ + "/" + name;
   struct stat st {};
@@ -215,19 +227,13 @@ bool UpdateServer::packageFacts(const std::string& name, const SigningKey* key, 
     facts_[name] = now.tv_sec - st.st_mtim.tv_sec > 2 ? facts : nullptr;
   }
   *md5 = facts->md5;
-  if (key) {
-    std::string id = key->publicRawBase64();
-    auto it = facts->signatures.find(id);
-    if (it == facts->signatures.end()) {
-      std::string error;
-      std::optional<std::string> made = key->signFileBase64(path, &error);
-      if (!made) {
-        note("cannot sign " + path + ": " + error);
-        return false;
-      }
-      it = facts->signatures.emplace(id, *made).first;
+  if (withSha256) {
+    if (!facts->sha256) facts->sha256 = fileSha256Hex(path);
+    if (facts->sha256) {
+      *sha256 = *facts->sha256;
+    } else {
+      note("cannot read " + path + " to sign its offer, so no signature is sent");
     }
-    *signature = it->second;
   }
   return true;
 }

@@ -11,10 +11,15 @@
 //                           each manifest line becomes one child element with the
 //                           line's attributes in order, then "md5" (computed from
 //                           the package file) and, with a signing key, "signature"
-//                           (base64 Ed25519 over the package bytes) unless the line
+//                           (base64 Ed25519 over the statement of the line's offer:
+//                           its element name as the product, its "version", its
+//                           package name and the package's SHA-256; see
+//                           launcher/platform/update_statement.h) unless the line
 //                           gives them itself. A line whose package is not a plain
 //                           file name in the package directory is sent without
-//                           either (and logged).
+//                           either, and one whose offer cannot be signed (an element
+//                           that is no product, a version that is not three
+//                           numbers) without a signature; both are logged.
 //   /trickle/NAME, /blast/NAME
 //                           the file NAME of the package directory, streamed from
 //                           disk, "application/zip"; NAME must be a plain file name
@@ -25,8 +30,8 @@
 // slowly, send a wrong or an upper-case digest, sign packages.
 //
 // Promises: every request is recorded (requests()) before its answer is sent, and
-// logged through `log` when one is given. Digests and signatures are computed
-// once per version of a file (its inode, size and modification time). The
+// logged through `log` when one is given. Digests are computed once per version
+// of a file (its inode, size and modification time). The
 // destructor ends every connection at once (see LoopbackHttpServer).
 // Requires: the package directory and the manifest are the caller's; a manifest
 // that cannot be read makes the check answer 500 until it is put right.
@@ -54,7 +59,7 @@ struct UpdateServerBehaviour {
   std::optional<std::int64_t> stallAfterBytes;  // packages stop after this many bytes
   std::optional<std::int64_t> bytesPerSecond;   // packages are sent at this pace at most
   DigestMode digest = DigestMode::kRight;       // kWrong: every nibble inverted
-  std::shared_ptr<const SigningKey> signingKey; // set: packages get a "signature"
+  std::shared_ptr<const SigningKey> signingKey; // set: offers get a "signature"
 };
 
 struct ServedRequest {
@@ -96,8 +101,9 @@ class UpdateServer {
   HttpReply check(int port, const UpdateServerBehaviour& behaviour);
   HttpReply package(const std::string& name, const UpdateServerBehaviour& behaviour);
   std::optional<std::string> buildXml(int port, const UpdateServerBehaviour& behaviour, std::string* error);
-  // md5 and (with a key) signature of a package file; false when it is not there.
-  bool packageFacts(const std::string& name, const SigningKey* key, std::string* md5, std::string* signature);
+  // md5 and (when asked) SHA-256 of a package file; false when it is not there,
+  // an empty SHA-256 (logged) when only that could not be made.
+  bool packageFacts(const std::string& name, bool withSha256, std::string* md5, std::string* sha256);
   void note(const std::string& line);
 
   const std::string manifestPath_;

@@ -14,6 +14,8 @@
 #include "launcher/platform/curl_file_downloader.h"
 #include "launcher/platform/curl_http_client.h"
 #include "launcher/platform/ed25519_signature.h"
+#include "launcher/platform/file_digest.h"
+#include "launcher/platform/update_statement.h"
 #include "launcher/platform/file_md5.h"
 #include "tools/update-server/update_server_test_support.h"
 
@@ -175,7 +177,9 @@ TEST_F(UpdateServerTest, DigestsCanBeWrongOrInUpperCase) {
   EXPECT_EQ(element(check(), "app")["md5"], upper);
 }
 
-TEST_F(UpdateServerTest, ASigningServerSignsEveryPackageForTheLaunchersKey) {
+// Each line's offer is signed as it stands: its element as the product, its
+// version, its package name and the package's SHA-256.
+TEST_F(UpdateServerTest, ASigningServerSignsTheOfferOfEveryLine) {
   std::string error;
   auto key = SigningKey::generate(&error);
   ASSERT_TRUE(key) << error;
@@ -185,11 +189,30 @@ TEST_F(UpdateServerTest, ASigningServerSignsEveryPackageForTheLaunchersKey) {
 
   behave([&](UpdateServerBehaviour& b) { b.signingKey = std::make_shared<const SigningKey>(*key); });
   std::string reply = check();
-  EXPECT_TRUE(verifyFileSignature(*publicKey, dir.file("packages/ZEVO-1.2.4.zip"), element(reply, "app")["signature"]).ok);
-  EXPECT_TRUE(verifyFileSignature(*publicKey, dir.file("packages/ZEVOLauncher-1.1.0.zip"),
-                                  element(reply, "launcher.OSX")["signature"]).ok);
-  EXPECT_FALSE(verifyFileSignature(*publicKey, dir.file("packages/ZEVO-1.2.4.zip"),
-                                   element(reply, "launcher.OSX")["signature"]).ok);
+  std::string appOffer = *updateStatement({"app", "1.2.4", "ZEVO-1.2.4.zip", sha256Hex(app)}, &error);
+  std::string launcherOffer =
+      *updateStatement({"launcher.OSX", "1.1.0", "ZEVOLauncher-1.1.0.zip", sha256Hex(launcher)}, &error);
+  EXPECT_TRUE(verifySignature(*publicKey, appOffer, element(reply, "app")["signature"]).ok);
+  EXPECT_TRUE(verifySignature(*publicKey, launcherOffer, element(reply, "launcher.OSX")["signature"]).ok);
+  EXPECT_FALSE(verifySignature(*publicKey, appOffer, element(reply, "launcher.OSX")["signature"]).ok);
+
+  // A signature the line gives is sent as it stands (a replayed one, say); an offer
+  // that cannot be signed goes without one, and the log says why.
+  dir.write("updates.manifest",
+            "app          version=1.2.4 package=ZEVO-1.2.4.zip signature=c2lnbmVk\n"
+            "launcher.OSX version=1.1   package=ZEVOLauncher-1.1.0.zip\n"
+            "extra        version=1.0.0 package=ZEVO-1.2.4.zip\n");
+  reply = check();
+  EXPECT_EQ(element(reply, "app")["signature"], "c2lnbmVk");
+  EXPECT_EQ(element(reply, "launcher.OSX").count("signature"), 0u);
+  EXPECT_EQ(element(reply, "extra").count("signature"), 0u);
+  EXPECT_EQ(element(reply, "extra")["md5"], md5Hex(app));
+  EXPECT_NE(logged().find("manifest line 2: cannot sign this offer: the version \"1.1\" is not three decimal numbers "
+                          "(as 1.2.4), so no signature is sent"),
+            std::string::npos)
+      << logged();
+  EXPECT_NE(logged().find("manifest line 3: cannot sign this offer: the product \"extra\" is neither"),
+            std::string::npos);
 }
 
 TEST_F(UpdateServerTest, PackagesDownloadUnderBothBaseUrlsWithAndWithoutALength) {

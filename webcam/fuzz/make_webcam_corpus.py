@@ -22,7 +22,7 @@ PRIMS = [
 ]
 P = {name: i for i, name in enumerate(PRIMS)}
 ARGC = [0, 1, 1, 1, 2, 1, 1, 1, 2, 3, 4, 1, 1, 1, 1, 3, 2, 1, 1, 1, 3]
-DELIVER, TICKEES, RESTART, FAIL_ALLOCATION, READ_SEQUENCE = range(21, 26)
+DELIVER, LOG_SECOND, RESTART, FAIL_ALLOCATION, READ_SEQUENCE = range(21, 26)
 
 # Camera the factory makes: a valid or an invalid fake, a capture-source camera
 # over a working fake source or one that fails.
@@ -232,11 +232,11 @@ def seeds():
     s["forged_handles"] = g
 
     r = Seed()
-    r.channel(6).camera(FAKE).fake_frame(0, 40).op(TICKEES).op(FAIL_ALLOCATION)
+    r.channel(6).camera(FAKE).fake_frame(0, 40).op(LOG_SECOND).op(FAIL_ALLOCATION)
     r.call("FeedbackChannelReadEvent", r.handle()).call("CameraUID", r.index(0))
     r.op(FAIL_ALLOCATION).call("CameraName", r.index(0)).op(RESTART)
     r.dead, r.live, r.heads = r.dead + r.live, 0, 0
-    r.call("FeedbackChannelReadEvent", r.stale()).call("CameraIsValid", r.index(0)).op(TICKEES)
+    r.call("FeedbackChannelReadEvent", r.stale()).call("CameraIsValid", r.index(0)).op(LOG_SECOND)
     s["module_restart"] = r
 
     m = Seed()

@@ -19,7 +19,8 @@
 //     factory makes (a fake camera, valid or not, or a capture-source camera over a
 //     fake source that fails to open or configure or works).
 //   - a camera delivers a frame (slot, size or time step, content);
-//   - the VM runs its tickees; the module is shut down and started again; the next
+//   - a second passes on the log's clock (the next line refreshes the time text);
+//     the module is shut down and started again; the next
 //     object allocation of the host fails; the image's frame read sequence (read
 //     the record, copy the frame into a Bitmap, pop) on a channel.
 //
@@ -74,6 +75,7 @@
 #include "webcam/plugin_api.h"
 #include "webcam/testing/fake_capture_source.h"
 #include "webcam/testing/test_vm.h"
+#include "webcam/testing/virtual_log_clock.h"
 #include "webcam/webcam.h"
 #include "webcam/webcam_capture_source.h"
 #include "webcam/webcam_factory.h"
@@ -152,7 +154,7 @@ const Primitive kTable[kPrimitives] = {
 };
 
 enum Operation {
-  kDeliverFrame = kPrimitives, kRunTickees, kRestartModule, kFailAllocation, kReadSequence, kOperations
+  kDeliverFrame = kPrimitives, kLogSecond, kRestartModule, kFailAllocation, kReadSequence, kOperations
 };
 
 // The camera the factory makes next.
@@ -312,15 +314,15 @@ class Session {
   void run() {
     for (size_t n = 0; n < kMaxOperations && in_.remaining_bytes() > 0; ++n) {
       int op = in_.ConsumeIntegral<uint8_t>() % kOperations;
-      static const char* names[] = {"deliver frame", "run tickees", "restart module", "fail allocation",
+      static const char* names[] = {"deliver frame", "a second passes", "restart module", "fail allocation",
                                     "read sequence"};
       if (gTrace && op >= kPrimitives) std::fprintf(stderr, "-- %s\n", names[op - kPrimitives]);
       if (op < kPrimitives) {
         primitive(op);
       } else if (op == kDeliverFrame) {
         deliverFrame();
-      } else if (op == kRunTickees) {
-        testvm_run_tickees(vm_);
+      } else if (op == kLogSecond) {
+        logClock_.advance(1000);
       } else if (op == kRestartModule) {
         stopModule();
         startModule();
@@ -1092,6 +1094,7 @@ class Session {
   }
 
   FuzzedDataProvider& in_;
+  Vesto::testing::VirtualLogClock logClock_;
   TestVM* vm_ = nullptr;
   int devices_ = 0;
   sqInt nil_ = 0;

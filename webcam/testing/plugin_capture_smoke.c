@@ -1,5 +1,6 @@
 /* Loads the built plug-in the way a VM does, in plain C, with synthetic cameras
- * (run it with VWEBCAM_SYNTHETIC_CAMERAS=2): enumerates the two cameras, runs one
+ * (run it with VWEBCAM_SYNTHETIC_CAMERAS=2), in a host that reports interface
+ * 1.15, as a current 64-bit VM does: enumerates the two cameras, runs one
  * at 10 frames a second for one second and checks that about ten frames of the
  * requested size arrive, in packed BGRA with the synthetic pattern.
  * Usage: vwebcam_capture_smoke <path of VWebcamPlugin.so>. Exit status 0 on success.
@@ -52,7 +53,8 @@ int main(int argc, char **argv) {
   char dir[4096];
   TestVM *vm = smoke_load_plugin(argc, argv, "vwebcam-capture-smoke", dir);
   if (!vm) return 2;
-  check(testvm_set_interpreter(vm) == 1, "setInterpreter answers 1");
+  testvm_set_version(vm, 1, 15);
+  check(testvm_set_interpreter(vm) == 1, "setInterpreter answers 1 to a 1.15 table");
   check(testvm_call(vm, "initialiseModule") == 1, "initialiseModule answers 1");
 
   check(isInteger(call(vm, "primitiveGetNumCamDevices", 0, NULL), 2), "two cameras");

@@ -127,12 +127,46 @@ class PluginSession {
   }
 
   // The log file's content, after flushing the plug-in's log stream.
-  std::string log() {
+  std::string rawLog() {
     if (auto flush = symbol<void (*)(void)>("vLogFlush")) flush();
     std::ifstream in(dir_ + "/VWebcamPlugin.log");
     std::stringstream content;
     content << in.rdbuf();
     return content.str();
+  }
+
+  // The same with the time text cut from the start of every line, so that tests
+  // match lines whatever the time ("\n :  message" is an info line, "\nmessage"
+  // an error or trace line).
+  std::string log() { return withoutTimes(rawLog()); }
+
+  static std::string withoutTimes(const std::string& text) {
+    std::string result;
+    for (size_t at = 0; at < text.size(); ++at) {
+      result += text[at];
+      if (text[at] == '\n' && isTimeText(text, at + 1)) at += 24;
+    }
+    return result;
+  }
+
+  // Whether the 24 characters at `at` are a time text as ctime_r writes it
+  // ("Sun Jan  3 17:08:23 2027").
+  static bool isTimeText(const std::string& text, size_t at) {
+    if (text.size() < at + 24) return false;
+    const char* shape = "Aaa Aaa _9 99:99:99 9999";
+    for (size_t i = 0; i < 24; ++i) {
+      char c = text[at + i];
+      bool ok = false;
+      switch (shape[i]) {
+        case 'A': ok = c >= 'A' && c <= 'Z'; break;
+        case 'a': ok = c >= 'a' && c <= 'z'; break;
+        case '9': ok = c >= '0' && c <= '9'; break;
+        case '_': ok = c == ' ' || (c >= '0' && c <= '9'); break;
+        default: ok = c == shape[i];
+      }
+      if (!ok) return false;
+    }
+    return true;
   }
 
   // What the log gained since the last call of newLog().

@@ -2,14 +2,15 @@
 
 #include <dlfcn.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -29,8 +30,16 @@ struct Object {
 
 }  // namespace
 
+// Members a newer VM's table has after the 1.11 ones (1.15 has a few more than
+// this); the host hands them over too, as traps.
+constexpr int kAppendedMembers = 16;
+
 struct TestVM {
-  VirtualMachine table{};
+  // The VM's table as a VM lays it out: the 1.11 members, then newer ones.
+  struct {
+    VirtualMachine table{};
+    VMFunction appended[kAppendedMembers]{};
+  } interface;
   sqInt major = VWEBCAM_VM_MAJOR_VERSION;
   sqInt minor = VWEBCAM_VM_MINOR_VERSION;
   std::vector<Object> objects;
@@ -97,6 +106,38 @@ size_t unitSize(Format format) {
   }
 }
 
+// The traps: every member the host does not serve. Calling one stops the test,
+// naming the member, the way a VM stops in a function it does not have.
+const char *const kMemberNames[] = {
+#define VWEBCAM_TEST_VM_NAME(index, name, type) #name,
+    VWEBCAM_VM_MEMBERS(VWEBCAM_TEST_VM_NAME)
+#undef VWEBCAM_TEST_VM_NAME
+};
+static_assert(sizeof kMemberNames / sizeof kMemberNames[0] == VWEBCAM_VM_MEMBER_COUNT);
+
+[[noreturn]] void stopAt(int index, const char *why) {
+  const char *name = index < VWEBCAM_VM_MEMBER_COUNT ? kMemberNames[index] : "(appended by a newer interface)";
+  std::fprintf(stderr, "test VM: the plug-in called member %d %s, %s\n", index, name, why);
+  std::fflush(stderr);
+  std::abort();
+}
+
+template <int Index>
+void trap(void) {
+  stopAt(Index, "which this host does not serve");
+}
+
+// The appended members, after the last 1.11 one.
+template <int... Offsets>
+void fillAppended(VMFunction *members, std::integer_sequence<int, Offsets...>) {
+  ((members[Offsets] = trap<VWEBCAM_VM_MEMBER_COUNT + Offsets>), ...);
+}
+
+// A stock VM has no ticker: its addSynchronousTickee stops the VM.
+void vmAddSynchronousTickee(void (*)(void), unsigned, unsigned) {
+  stopAt(offsetof(VirtualMachine, addSynchronousTickee) / sizeof(void *), "ticker unsupported in this VM");
+}
+
 // The table's functions.
 
 sqInt vmMinorVersion(void) { return current->minor; }
@@ -130,7 +171,7 @@ sqInt vmIsBytes(sqInt oop) {
   return object->format == Format::Bytes;
 }
 
-sqInt vmIsKindOf(sqInt oop, const char *className) {
+sqInt vmIsKindOf(sqInt oop, char *className) {
   sqInt cls = current->smallIntegerClass;
   if (!isSmallInteger(oop)) {
     Object *object = objectAt(oop);
@@ -174,8 +215,13 @@ void *vmFirstIndexableField(sqInt oop) {
   return object ? object->storage.data() : nullptr;
 }
 
-sqInt vmSuccess(bool ok) {
+sqInt vmSuccess(sqInt ok) {
   if (!ok) current->failed = true;
+  return ok;
+}
+
+sqInt vmPrimitiveFail(void) {
+  current->failed = true;
   return 0;
 }
 
@@ -229,17 +275,6 @@ sqInt vmSignalSemaphoreWithIndex(sqInt index) {
   return 1;
 }
 
-// A VM process has one VM: its tickees outlive every host made in the process.
-std::vector<void (*)(void)> &processTickees() {
-  static std::vector<void (*)(void)> tickees;
-  return tickees;
-}
-
-sqInt vmAddSynchronousTickee(void (*ticker)(void), unsigned, unsigned) {
-  processTickees().push_back(ticker);
-  return 0;
-}
-
 std::map<std::string, void *> &loadedPlugins() {
   static std::map<std::string, void *> handles;
   return handles;
@@ -252,7 +287,11 @@ extern "C" {
 TestVM *testvm_create(void) {
   auto *vm = new TestVM;
   current = vm;
-  VirtualMachine &t = vm->table;
+  VirtualMachine &t = vm->interface.table;
+#define VWEBCAM_TEST_VM_TRAP(index, name, type) t.name = reinterpret_cast<type>(trap<index>);
+  VWEBCAM_VM_MEMBERS(VWEBCAM_TEST_VM_TRAP)
+#undef VWEBCAM_TEST_VM_TRAP
+  fillAppended(vm->interface.appended, std::make_integer_sequence<int, kAppendedMembers>());
   t.minorVersion = vmMinorVersion;
   t.majorVersion = vmMajorVersion;
   t.stackValue = vmStackValue;
@@ -264,6 +303,7 @@ TestVM *testvm_create(void) {
   t.firstIndexableField = vmFirstIndexableField;
   t.success = vmSuccess;
   t.failed = vmFailed;
+  t.primitiveFail = vmPrimitiveFail;
   t.pop = vmPop;
   t.popthenPush = vmPopthenPush;
   t.integerObjectOf = vmIntegerObjectOf;
@@ -274,7 +314,7 @@ TestVM *testvm_create(void) {
   t.classByteArray = vmClassByteArray;
   t.instantiateClassindexableSize = vmInstantiateClassindexableSize;
   t.signalSemaphoreWithIndex = vmSignalSemaphoreWithIndex;
-  t.addSynchronousTickee = vmAddSynchronousTickee;
+  t.addSynchronousTickee = vmAddSynchronousTickee;  // stops, as a stock VM's does
 
   defineClass("Object", nullptr, Format::Pointers);
   vm->smallIntegerClass = defineClass("SmallInteger", "Object", Format::Special);
@@ -298,7 +338,7 @@ void testvm_destroy(TestVM *vm) {
   delete vm;
 }
 
-struct VirtualMachine *testvm_interface(TestVM *vm) { return &vm->table; }
+struct VirtualMachine *testvm_interface(TestVM *vm) { return &vm->interface.table; }
 
 void testvm_set_version(TestVM *vm, sqInt major, sqInt minor) {
   vm->major = major;
@@ -363,7 +403,7 @@ int testvm_load_plugin(TestVM *vm, const char *path) {
   auto &handles = loadedPlugins();
   auto found = handles.find(key);
   if (found == handles.end()) {
-    void *handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    void *handle = dlopen(path, RTLD_NOW | RTLD_GLOBAL);  // as the VMs load plug-ins
     if (!handle) {
       std::fprintf(stderr, "test VM: cannot load %s: %s\n", path ? path : "(self)", dlerror());
       return 0;
@@ -382,7 +422,7 @@ sqInt testvm_set_interpreter(TestVM *vm) {
     std::fprintf(stderr, "test VM: plug-in has no setInterpreter\n");
     return 0;
   }
-  return fn(&vm->table);
+  return fn(&vm->interface.table);
 }
 
 sqInt testvm_call(TestVM *vm, const char *name) {
@@ -411,12 +451,6 @@ int testvm_wait_signals(TestVM *vm, sqInt index, long count, long timeoutMillise
                                 [&] { return vm->signals[index] >= count; })
              ? 1
              : 0;
-}
-
-size_t testvm_tickee_count(TestVM *) { return processTickees().size(); }
-
-void testvm_run_tickees(TestVM *) {
-  for (auto tick : processTickees()) tick();
 }
 
 long testvm_protocol_errors(TestVM *vm) { return vm->protocolErrors; }

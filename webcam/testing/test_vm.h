@@ -1,14 +1,25 @@
-/* A test host for the plug-in: our VirtualMachine table over a tiny object
- * memory, so that tests call every primitive the way the VM would.
+/* A test host for the plug-in: the VM's whole VirtualMachine table over a tiny
+ * object memory, so that tests call every primitive the way a VM would.
+ *
+ * The table: all 145 members of interface 1.11 at their places, followed by
+ * members of a newer interface (as a 1.15 VM's table is longer). The members the
+ * plug-in is meant to call are served: the version (0-1), pop, popthenPush,
+ * stackIntegerValue, stackValue, byteSizeOf, firstIndexableField, isKindOf,
+ * isBytes, booleanValueOf, integerObjectOf, false/nil/trueObject, classByteArray,
+ * classString, instantiateClassindexableSize, failed, primitiveFail,
+ * signalSemaphoreWithIndex and success, with the VM's failure flag (success(0),
+ * primitiveFail and failed stackIntegerValue/booleanValueOf set it; failed reads
+ * it). Every other member is a trap that stops the test (abort) naming the
+ * member; addSynchronousTickee stops it with "ticker unsupported in this VM", as
+ * a stock VM does.
  *
  * Object memory: SmallIntegers, nil/true/false, classes with superclasses
  * (String, Symbol < String, ByteArray, Bitmap (words), BitmapSubclass < Bitmap,
  * Array (pointers)), instances of them, a stack, and the count of signals per
- * semaphore index (thread-safe; the rest is for the VM thread only). Tickees
- * belong to the process, as a real VM's do (one VM a process): hosts made later
- * in the same process see those registered before.
+ * semaphore index (thread-safe; the rest is for the VM thread only).
  *
  * Promises:
+ * - The plug-in is loaded with RTLD_NOW | RTLD_GLOBAL, as the VMs load modules.
  * - The host checks the plug-in's use of the table: any call on an oop that is
  *   not one, a field or size asked of an object of the wrong kind, popping more
  *   than the stack holds, is counted as a protocol error (testvm_protocol_errors).
@@ -81,8 +92,6 @@ long testvm_semaphore_signals(TestVM *vm, sqInt index);
 /* Blocks (without spinning) until the semaphore has had `count` signals in all;
  * 1 when it has, 0 when the time ran out first. */
 int testvm_wait_signals(TestVM *vm, sqInt index, long count, long timeoutMilliseconds);
-size_t testvm_tickee_count(TestVM *vm);
-void testvm_run_tickees(TestVM *vm);
 long testvm_protocol_errors(TestVM *vm);
 
 #ifdef __cplusplus

@@ -1,10 +1,11 @@
 #pragma once
 // FakeClientProcesses: ClientProcesses for tests, with no process behind it. A
 // launch is recorded and (unless `launchStartsClient` is false) makes the client
-// run; a forced quit is recorded, answered with `forceQuitAccepted` and, when
-// accepted, ends the client. Bundle paths, Info.plist strings and the login item
-// are plain fields the test presets and reads; `onLaunch` lets a test look at the
-// moment of a launch.
+// run, as a client launched by the launcher (`launched`; a client the test makes
+// run by setting `running` alone is somebody else's); a forced quit is recorded,
+// answered with `forceQuitAccepted` and, when accepted, ends the client. Bundle
+// paths, Info.plist strings and the login item are plain fields the test presets
+// and reads; `onLaunch` lets a test look at the moment of a launch.
 // Requires: one thread at a time.
 
 #include <functional>
@@ -18,17 +19,18 @@ namespace zevo::testing {
 class FakeClientProcesses final : public ClientProcesses {
  public:
   bool clientRunning() override { return running; }
+  bool launchedClientRunning() override { return running && launched; }
   int runningClientPid() override { return running ? pid : 0; }
   bool launchClient(const std::vector<std::string>& arguments) override {
     if (onLaunch) onLaunch();
     launches.push_back(arguments);
-    if (launchStartsClient) running = true;
+    if (launchStartsClient) running = launched = true;
     return launchSucceeds;
   }
   bool forceQuitClient() override {
     ++forceQuits;
     if (!running) return true;
-    if (forceQuitAccepted) running = false;
+    if (forceQuitAccepted) running = launched = false;
     return forceQuitAccepted;
   }
   std::optional<std::string> clientBundlePath() override { return clientBundle; }
@@ -55,6 +57,7 @@ class FakeClientProcesses final : public ClientProcesses {
   unsigned userId() override { return uid; }
 
   bool running = false;
+  bool launched = false;  // the running client is one launchClient started
   int pid = 4242;
   int ownPid = 4100;
   bool launchStartsClient = true;

@@ -1,6 +1,7 @@
 #pragma once
 // RecordingStatusItem: the tests' status item. Records creation, the icons set in
-// turn and the menu; `click()` does what a click does (will-open, then the menu is
+// turn, the tool tip and the menu; `trayAppears()` does what a tray that comes
+// later does; `click()` does what a click does (will-open, then the menu is
 // shown) and counts the tree's change notifications.
 
 #include <string>
@@ -24,8 +25,17 @@ class RecordingStatusItem : public StatusItem {
     image = imageName;
     images.push_back(imageName);
   }
+  void setToolTip(const std::string& title, const std::string& text) override {
+    toolTipTitle = title;
+    toolTip = text;
+  }
+  void setShownListener(std::function<void()> shown) override { shown_ = std::move(shown); }
   void click() {
     if (willOpen_) willOpen_();
+  }
+  // A tray appears after create().
+  void trayAppears() {
+    if (shown_) shown_();
   }
 
   bool trayAvailable = true;
@@ -33,9 +43,12 @@ class RecordingStatusItem : public StatusItem {
   MenuPtr menu;
   std::string image;
   std::vector<std::string> images;
+  std::string toolTipTitle;
+  std::string toolTip;
 
  private:
   std::function<void()> willOpen_;
+  std::function<void()> shown_;
 };
 
 }  // namespace zevo::testing

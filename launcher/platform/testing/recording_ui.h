@@ -1,9 +1,11 @@
 #pragma once
 // RecordingUi: the tests' front end. Records every alert, message box, window text,
 // clipboard write and URL; answers confirmations from a script (default: "No",
-// the default button).
+// the default button). `onMessageBox` runs while a message box is open (as the
+// user would act before closing it).
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,7 +15,10 @@ namespace zevo::testing {
 
 class RecordingUi : public Ui {
  public:
-  void MsgBox(const std::string& text) override { messageBoxes.push_back(text); }
+  void MsgBox(const std::string& text) override {
+    messageBoxes.push_back(text);
+    if (onMessageBox) onMessageBox(text);
+  }
   bool confirm(const std::string& message) override {
     confirmations.push_back(message);
     if (confirmAnswers.empty()) return false;
@@ -36,6 +41,7 @@ class RecordingUi : public Ui {
   void requestQuit() override { ++quitRequests; }
 
   std::vector<std::string> messageBoxes;
+  std::function<void(const std::string&)> onMessageBox;
   std::vector<std::string> confirmations;
   std::deque<bool> confirmAnswers;  // true = "Yes"
   LogWindowActions logActions;

@@ -38,6 +38,9 @@ namespace {
 
 constexpr char kTempPrefix[] = ".zevo-unpack-";
 constexpr std::size_t kMaxLinkTarget = 4095;
+// What the owner keeps of what the archive makes, whatever its modes say, so that
+// the next update or an uninstall can open, replace and remove it.
+constexpr mode_t kOwnerDirectory = S_IRWXU, kOwnerFile = S_IRUSR | S_IWUSR;
 
 timespec toTimespec(std::int64_t seconds) { return timespec{time_t(seconds), 0}; }
 
@@ -157,14 +160,20 @@ class Extractor {
     std::string why;
     std::optional<std::vector<std::string>> parts = entryComponents(e.name, &why);
     if (!parts) return refuse(e, why);
+    for (const std::string& part : *parts)
+      if (part.starts_with(kTempPrefix))
+        return refuse(e, std::string("its name begins with ") + kTempPrefix + ", kept for unpacking's own files");
     if (e.uncompressedSize > options_.maxTotalBytes - announced_)
       return refuse(e, "the archive unpacks to more than " + std::to_string(options_.maxTotalBytes) + " bytes");
     announced_ += e.uncompressedSize;
     if (e.encrypted) return refuse(e, "it is encrypted");
-    if (e.type == ZipEntry::Type::Other) return refuse(e, "it is a device, FIFO or socket");
+    // A link's local header is checked when its target is read.
+    if (e.type != ZipEntry::Type::Symlink && !archive_.checkLocalHeader(&why)) return refuse(e, why);
     if (e.type == ZipEntry::Type::Directory) return planDirectory(e, *parts);
     if (parts->empty()) return refuse(e, "it names the destination itself");
-    return e.type == ZipEntry::Type::File ? planFile(e, *parts) : makeLink(e, *parts);
+    // A device, FIFO or socket is written as a plain file of its data, as unzip
+    // does (zip records the mode of a pipe it read from stdin); none is ever made.
+    return e.type == ZipEntry::Type::Symlink ? makeLink(e, *parts) : planFile(e, *parts);
   }
 
   // The directory of the first `count` components, made where missing; -1 and
@@ -211,7 +220,7 @@ class Extractor {
     if (parts.empty()) return true;  // "./": the destination itself
     if (directory(e, parts, parts.size()) < 0) return false;
     DirectoryFinish& finish = directories_[joinComponents(parts, parts.size())];
-    if (finish.mode && e.mode) finish.mode = *e.mode;  // made here: the archive's mode
+    if (finish.mode && e.mode) finish.mode = *e.mode | kOwnerDirectory;  // made here: the archive's mode
     finish.mtime = e.mtime;
     return true;
   }
@@ -223,7 +232,7 @@ class Extractor {
     job.entry = e;
     job.position = archive_.position();
     job.parts = parts;
-    job.mode = e.mode.value_or(0644);
+    job.mode = e.mode ? *e.mode | kOwnerFile : 0644;
     const std::string path = joinComponents(parts, parts.size());
     if (std::optional<struct stat> old = existing(dir, parts.back())) {
       if (S_ISDIR(old->st_mode)) return refuse(e, "a directory of that name is in the way");

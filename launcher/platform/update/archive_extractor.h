@@ -7,20 +7,27 @@
 //   entryComponents refuses (absolute, "..", empty, NUL); a symbolic link whose
 //   target leaves the destination; any path that goes through a symbolic link,
 //   whether an earlier entry made it or it was there before (every component is
-//   opened with O_NOFOLLOW, relative to its parent); devices, FIFOs and sockets;
-//   encrypted entries; an entry whose data outgrows what the archive announces;
+//   opened with O_NOFOLLOW, relative to its parent); encrypted entries; a name
+//   with a component that begins with ".zevo-unpack-" (the prefix of the
+//   extractor's own temporary files, so that a leftover is always told from an
+//   entry); an entry whose local header gives another name than the directory (a
+//   damaged archive); an entry whose data outgrows what the archive announces;
 //   and an archive whose announced sizes add up to more than maxTotalBytes (each
 //   entry is stopped at its announced size, so nothing inflates beyond that).
 //   When everything is unpacked, every link the archive made is followed through
 //   the finished tree (resolvesInside); one that leads outside is removed and
 //   refused. The first refusal or failure ends the unpacking; the error names
 //   the entry and why.
+// - An entry that says it is a device, FIFO or socket is written as a plain file
+//   of its data (as unzip does); no special file is ever made.
 // - Files are never written in place: each is written to a new file of our own in
 //   its directory and renamed over its name, so a file hard-linked elsewhere keeps
 //   its content. Links are made the same way.
 // - An existing file keeps its permission bits; a new file takes the archive's
-//   (the 0777 bits only: never setuid, setgid or sticky), or 0644 when the archive
-//   records none; a new directory the archive's or 0755. Existing directories keep
+//   (the 0777 bits only: never setuid, setgid or sticky) with read and write for
+//   the owner added, or 0644 when the archive records none; a new directory the
+//   archive's with rwx for the owner added, or 0755 (so that nothing unpacked
+//   keeps its owner from replacing or removing it). Existing directories keep
 //   their modes. A directory is never replaced by a file or a link, nor a file by a
 //   directory.
 // - The archive's modification times are applied to files, links and directories

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "launcher/platform/update/testing/tree_listing.h"
+#include "launcher/platform/update/tree_removal.h"
 #include "launcher/platform/update/testing/zip_builder.h"
 #include "testing/files.h"
 #include "testing/temp_dir.h"
@@ -75,20 +76,22 @@ TEST_F(ArchiveExtractorTest, UnpacksFilesDirectoriesAndLinksWithTheirModesAndDat
   t::ZipItem noMode = t::file("plain/no-mode.txt", "no mode recorded");
   noMode.mode.reset();
   t::ZipItem setuid = t::file("bin/tool", "#!/bin/sh\n", 04755 | 02000 | 01000);
-  t::ZipItem readOnly = t::directory("locked/", 0555);
+  t::ZipItem readOnly = t::directory("locked/", 0550);
   readOnly.mtime = 1400000000;
   t::ZipItem inLocked = t::file("locked/inside", "x", 0600);
+  t::ZipItem fifo = t::file("piped", "what zip read from a pipe", 0600);
+  fifo.kind = t::ZipItem::Kind::Fifo;
   t::ZipItem link = t::symlink("bin/current", "tool");
   link.mtime = 1300000000;
   ExtractResult r = extract({readOnly, inLocked, t::file("a/b/c.txt", "deep", 0640), noMode, setuid, link,
-                             t::directory("empty/", 0700), t::symlink("top", "a/b")});
+                             t::directory("empty/", 0700), t::symlink("top", "a/b"), fifo});
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(readFile(dest_ + "/a/b/c.txt"), "deep");
   EXPECT_EQ(modeOf("a/b/c.txt"), 0640u);
   EXPECT_EQ(modeOf("a"), 0755u);  // made for a file, listed nowhere
   EXPECT_EQ(modeOf("plain/no-mode.txt"), 0644u);
   EXPECT_EQ(modeOf("bin/tool"), 0755u);  // never setuid, setgid or sticky
-  EXPECT_EQ(modeOf("locked"), 0555u);    // applied once its file is in
+  EXPECT_EQ(modeOf("locked"), 0750u);    // the archive's, with rwx for the owner
   EXPECT_EQ(readFile(dest_ + "/locked/inside"), "x");
   EXPECT_EQ(modeOf("empty"), 0700u);
   EXPECT_EQ(fs::read_symlink(dest_ + "/bin/current"), "tool");
@@ -97,10 +100,34 @@ TEST_F(ArchiveExtractorTest, UnpacksFilesDirectoriesAndLinksWithTheirModesAndDat
   EXPECT_EQ(mtimeOf("locked"), 1400000000);
   EXPECT_EQ(mtimeOf("bin/current"), 1300000000);
   fs::permissions(dest_ + "/locked", fs::perms(0755));  // so that the test's directory can go
-  EXPECT_EQ(r.files, 4u);
+  EXPECT_EQ(readFile(dest_ + "/piped"), "what zip read from a pipe");  // a plain file, never a FIFO
+  EXPECT_EQ(modeOf("piped"), 0600u);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dest_ + "/piped")));
+  EXPECT_EQ(r.files, 5u);
   EXPECT_EQ(r.links, 2u);
   for (const auto& e : fs::recursive_directory_iterator(dest_))  // no temporary files left
     EXPECT_EQ(e.path().filename().string().find(".zevo-unpack-"), std::string::npos) << e.path();
+}
+
+TEST_F(ArchiveExtractorTest, WhateverTheArchiveSaysItsOwnerCanStillOpenReplaceAndRemoveIt) {
+  ExtractResult r = extract({t::directory("zero/", 0), t::file("zero/file", "in a mode-0 directory", 0),
+                             t::directory("zero/below/", 0500), t::file("read-only", "r", 0444),
+                             t::file("group-only", "g", 0070)});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(modeOf("zero"), 0700u);
+  EXPECT_EQ(modeOf("zero/file"), 0600u);
+  EXPECT_EQ(modeOf("zero/below"), 0700u);
+  EXPECT_EQ(modeOf("read-only"), 0644u);
+  EXPECT_EQ(modeOf("group-only"), 0670u);
+  EXPECT_EQ(readFile(dest_ + "/zero/file"), "in a mode-0 directory");
+  // The next update unpacks over it; then it goes (as a normal user too).
+  r = extract({t::file("zero/file", "again", 0), t::file("zero/below/new", "new", 0)});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(readFile(dest_ + "/zero/below/new"), "new");
+  UniqueFd root(::open(root_.c_str(), O_RDONLY | O_DIRECTORY));
+  std::string error;
+  EXPECT_TRUE(removeTree(root.get(), "dest", nullptr, &error)) << error;
+  EXPECT_FALSE(fs::exists(dest_));
 }
 
 TEST_F(ArchiveExtractorTest, OverwritesByRenameKeepingPermissionsAndNeverWritesThroughAHardLinkOrLink) {
@@ -130,10 +157,16 @@ struct Refusal {
 TEST_F(ArchiveExtractorTest, EachWayOutIsRefusedAndTheCanaryStaysUntouched) {
   t::ZipItem larger = t::file("larger", std::string(5000, 'L'));
   larger.announcedSize = 100;
-  t::ZipItem fifo = t::file("fifo", "");
-  fifo.kind = t::ZipItem::Kind::Fifo;
   t::ZipItem locked = t::file("locked", "secret data");
   locked.password = "pw";
+  t::ZipItem huge = t::file("huge", "small data, a huge announced size");
+  huge.zip64Sizes = true;
+  huge.announcedSize = std::uint64_t(5) << 30;
+  t::ZipItem zip64One = t::file("one", std::string(600, '1')), zip64Two = t::file("two", std::string(600, '2'));
+  zip64One.zip64Sizes = zip64Two.zip64Sizes = true;
+  t::ZipItem renamedFile = t::file("file", "x"), renamedDirectory = t::directory("dir/");
+  renamedFile.localName = "FILE";
+  renamedDirectory.localName = "../a";
   const std::string canary = root_ + "/canary";
   const std::vector<Refusal> cases = {
       {"absolute name", {t::file(canary, "owned")}, canary, "the name is absolute"},
@@ -157,9 +190,21 @@ TEST_F(ArchiveExtractorTest, EachWayOutIsRefusedAndTheCanaryStaysUntouched) {
       {"larger than announced", {larger}, "larger", "larger than the archive announces"},
       {"beyond the total", {t::file("one", std::string(600, '1')), t::file("two", std::string(600, '2'))}, "two",
        "unpacks to more than 1000 bytes", 1000},
-      {"a FIFO", {fifo}, "fifo", "device, FIFO or socket"},
       {"encrypted", {locked}, "locked", "encrypted"},
+      {"beyond the total in zip64 sizes", {zip64One, zip64Two}, "two", "unpacks to more than 1000 bytes", 1000},
+      {"over 4 GiB in zip64 sizes", {huge}, "huge", "unpacks to more than 4294967296 bytes"},
       {"a file over a directory", {t::directory("d/"), t::file("d", "x")}, "d", "directory of that name"},
+      {"the temporary-file prefix", {t::file(".zevo-unpack-123456", "x")}, ".zevo-unpack-123456",
+       "begins with .zevo-unpack-"},
+      {"the temporary-file prefix in a directory",
+       {t::file("d/.zevo-unpack-x/file", "x")},
+       "d/.zevo-unpack-x/file",
+       "begins with .zevo-unpack-"},
+      {"another name in the local header",
+       {t::file("ok", "x"), renamedFile},
+       "file",
+       "local header gives another name"},
+      {"a directory named otherwise locally", {renamedDirectory}, "dir/", "local header gives another name"},
   };
   const std::string before = outside();
   for (const Refusal& c : cases) {

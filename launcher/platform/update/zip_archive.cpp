@@ -24,8 +24,14 @@ struct ZipArchive::Io {
   int error = 0;
   std::vector<unsigned char> in = std::vector<unsigned char>(64 * 1024);
   std::vector<unsigned char> out = std::vector<unsigned char>(256 * 1024);
-  std::vector<char> window = std::vector<char>(64 * 1024);
-  std::uint64_t windowStart = 0, windowLength = 0;
+  // Two windows: minizip goes back and forth between the directory and the
+  // entries' local headers.
+  struct Window {
+    std::vector<char> bytes = std::vector<char>(64 * 1024);
+    std::uint64_t start = 0, length = 0;
+  };
+  Window windows[2];
+  int lastWindow = 0;
   std::vector<char> name = std::vector<char>(65536);
   std::vector<char> extra = std::vector<char>(65536);
 };
@@ -53,21 +59,25 @@ uLong readAt(Io* io, std::uint64_t at, char* buf, uLong size) {
 }
 
 // minizip reads the directory a few bytes at a time: small reads are served from
-// a window of the file read ahead.
+// windows of the file read ahead (the one used least recently is refilled).
 uLong ZCALLBACK ioRead(voidpf, voidpf stream, void* buf, uLong size) {
   Io* io = static_cast<Io*>(stream);
   char* out = static_cast<char*>(buf);
   uLong got;
-  if (size >= io->window.size() / 4) {
+  if (size >= io->windows[0].bytes.size() / 4) {
     got = readAt(io, io->pos, out, size);
   } else {
-    if (io->pos < io->windowStart || io->pos + size > io->windowStart + io->windowLength) {
-      io->windowStart = io->pos;
-      io->windowLength = readAt(io, io->pos, io->window.data(), uLong(io->window.size()));
+    auto holds = [&](const Io::Window& w) { return io->pos >= w.start && io->pos + size <= w.start + w.length; };
+    int use = holds(io->windows[io->lastWindow]) ? io->lastWindow : 1 - io->lastWindow;
+    Io::Window& w = io->windows[use];
+    if (!holds(w)) {
+      w.start = io->pos;
+      w.length = readAt(io, io->pos, w.bytes.data(), uLong(w.bytes.size()));
     }
-    const std::uint64_t available = io->windowStart + io->windowLength - io->pos;
+    io->lastWindow = use;
+    const std::uint64_t available = w.start + w.length - io->pos;
     got = uLong(std::min<std::uint64_t>(size, available));
-    std::memcpy(out, io->window.data() + (io->pos - io->windowStart), got);
+    std::memcpy(out, w.bytes.data() + (io->pos - w.start), got);
   }
   io->pos += got;
   return got;
@@ -127,6 +137,38 @@ std::int64_t dosTime(const tm_unz& t) {
   tm.tm_year = int(t.tm_year) - 1900;
   tm.tm_isdst = -1;
   return static_cast<std::int64_t>(std::mktime(&tm));
+}
+
+std::uint64_t le64(const unsigned char* p) { return std::uint64_t(le32(p)) | (std::uint64_t(le32(p + 4)) << 32); }
+
+// Sizes too large for the directory's 32-bit fields stand there as 0xffffffff and
+// in the zip64 extra field (id 1) as 64-bit values: those that overflowed, the
+// uncompressed size first. Archivers write it for small entries too (zip -fz), and
+// minizip 1.1 on LP64 never reads it, so the sizes are taken from the field here
+// (a minizip that does read it leaves no 0xffffffff behind, and this does nothing).
+void applyZip64Sizes(const std::string& extra, ZipEntry* entry) {
+  constexpr std::uint64_t kOverflow = 0xffffffff;
+  if (entry->uncompressedSize != kOverflow && entry->compressedSize != kOverflow) return;
+  const auto* p = reinterpret_cast<const unsigned char*>(extra.data());
+  std::size_t left = extra.size();
+  while (left >= 4) {
+    const std::uint16_t id = le16(p), size = le16(p + 2);
+    if (size > left - 4) return;
+    if (id == 0x0001) {
+      const unsigned char* value = p + 4;
+      std::size_t valueLeft = size;
+      for (std::uint64_t* field : {&entry->uncompressedSize, &entry->compressedSize}) {
+        if (*field != kOverflow) continue;
+        if (valueLeft < 8) return;
+        *field = le64(value);
+        value += 8;
+        valueLeft -= 8;
+      }
+      return;
+    }
+    p += 4 + size;
+    left -= 4 + size;
+  }
 }
 
 constexpr unsigned kHostUnix = 3, kHostDarwin = 19;
@@ -244,6 +286,7 @@ bool ZipArchive::describeCurrent(ZipEntry* entry, std::string* error) {
   current_.name.assign(io_->name.data(), info.size_filename);
   describe(info, &current_);
   const std::string extra(io_->extra.data(), info.size_file_extra);
+  applyZip64Sizes(extra, &current_);
   current_.mtime = extendedMtime(extra).value_or(dosTime(info.tmu_date));
   *entry = current_;
   return true;
@@ -276,6 +319,40 @@ std::unique_ptr<ZipArchive> ZipArchive::reopen(std::string* error) const {
   return fromFd(std::move(fd), error);
 }
 
+bool ZipArchive::openCurrent(std::uint64_t* dataAt, std::string* error) {
+  int method = 0, level = 0;
+  if (unzOpenCurrentFile2(unz_, &method, &level, 1) != UNZ_OK) {
+    *error = "its local header is damaged";
+    return false;
+  }
+  // The local header's name ends where its extra field, then the data, begin.
+  const std::uint64_t data = unzGetCurrentFileZStreamPos64(unz_);
+  const int localExtra = unzGetLocalExtrafield(unz_, nullptr, 0);
+  const std::uint64_t before = std::uint64_t(localExtra < 0 ? 0 : localExtra) + current_.name.size();
+  std::string local(current_.name.size(), '\0');
+  if (localExtra < 0 || data < before ||
+      readAt(io_.get(), data - before, local.data(), uLong(local.size())) != local.size()) {
+    unzCloseCurrentFile(unz_);
+    *error = "its local header is damaged";
+    return false;
+  }
+  if (local != current_.name) {
+    unzCloseCurrentFile(unz_);
+    *error = "its local header gives another name (the archive is damaged)";
+    return false;
+  }
+  *dataAt = data;
+  return true;
+}
+
+bool ZipArchive::checkLocalHeader(std::string* error) {
+  error->clear();
+  std::uint64_t at = 0;
+  if (!openCurrent(&at, error)) return false;
+  unzCloseCurrentFile(unz_);
+  return true;
+}
+
 bool ZipArchive::read(const Sink& sink, std::string* error) {
   error->clear();
   const ZipEntry& e = current_;
@@ -287,11 +364,8 @@ bool ZipArchive::read(const Sink& sink, std::string* error) {
     *error = "its compression method " + std::to_string(e.method) + " is not supported";
     return false;
   }
-  int method = 0, level = 0;
-  if (unzOpenCurrentFile2(unz_, &method, &level, 1) != UNZ_OK) {
-    *error = "its local header is damaged";
-    return false;
-  }
+  std::uint64_t at = 0;
+  if (!openCurrent(&at, error)) return false;
   z_stream zs{};
   const bool deflated = e.method == Z_DEFLATED;
   if (deflated && inflateInit2(&zs, -MAX_WBITS) != Z_OK) {
@@ -319,13 +393,18 @@ bool ZipArchive::read(const Sink& sink, std::string* error) {
     }
     return true;
   };
-  while (!ended && failure.empty() && !stopped) {
-    int n = unzReadCurrentFile(unz_, io_->in.data(), unsigned(io_->in.size()));
-    if (n < 0) {
+  // The data is read here rather than through minizip, which would go by the
+  // directory's 32-bit compressed size (see applyZip64Sizes).
+  std::uint64_t compressedLeft = e.compressedSize;
+  while (!ended && failure.empty() && !stopped && compressedLeft > 0) {
+    const uLong want = uLong(std::min<std::uint64_t>(io_->in.size(), compressedLeft));
+    const uLong n = readAt(io_.get(), at, reinterpret_cast<char*>(io_->in.data()), want);
+    if (n != want) {
       failure = "its data could not be read (the archive is damaged)";
       break;
     }
-    if (n == 0) break;
+    at += n;
+    compressedLeft -= n;
     if (!deflated) {
       deliver(io_->in.data(), std::size_t(n));
       continue;

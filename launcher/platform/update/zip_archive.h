@@ -5,10 +5,11 @@
 //
 // Promises: next() walks the central directory in stored order and describes
 // each entry (name bytes as stored, type, unix permission bits when the archive
-// records them, modification time, sizes, CRC). read() delivers the current
-// entry's data in chunks and checks it against the directory: it fails as soon
-// as the data grows past the announced size, and at the end when it is shorter,
-// damaged or its CRC differs. Only stored and deflated entries are read; an
+// records them, modification time, sizes (those of the zip64 extra field when the
+// 32-bit fields overflow), CRC). read() delivers the current entry's data in
+// chunks and checks it against the directory: it fails when the local header
+// names another entry, as soon as the data grows past the announced size, and at
+// the end when it is shorter, damaged or its CRC differs. Only stored and deflated entries are read; an
 // encrypted entry is refused (no password is ever used).
 // Requires: one thread at a time per reader; reopen() gives another thread its own.
 
@@ -58,6 +59,10 @@ class ZipArchive {
   using Sink = std::function<bool(const char* data, std::size_t size)>;
   bool read(const Sink& sink, std::string* error);
 
+  // Whether the current entry's local header is sound and names it as the
+  // directory does (read() checks the same first); the reason when not.
+  bool checkLocalHeader(std::string* error);
+
   // Where the current entry's directory record is, to come back to it later, in
   // this reader or in another one of the same file.
   struct Position {
@@ -75,6 +80,9 @@ class ZipArchive {
  private:
   ZipArchive() = default;
   bool describeCurrent(ZipEntry* entry, std::string* error);
+  // Opens the current entry (raw) after checking its local header; *dataAt: where
+  // its data begins in the file.
+  bool openCurrent(std::uint64_t* dataAt, std::string* error);
 
   std::unique_ptr<Io> io_;
   void* unz_ = nullptr;

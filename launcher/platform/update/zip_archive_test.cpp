@@ -71,6 +71,23 @@ TEST_F(ZipArchiveTest, DescribesEachEntryAndReadsItsData) {
   EXPECT_EQ(entries[4].second, "dos");
 }
 
+TEST_F(ZipArchiveTest, SizesInTheZip64ExtraFieldAreTheEntrysOwn) {
+  std::string big;
+  for (int i = 0; i < 200000; ++i) big += char('a' + (i * 7) % 26);
+  t::ZipItem deflated = t::file("deflated", big), stored = t::file("stored", "stored bytes");
+  deflated.zip64Sizes = stored.zip64Sizes = true;
+  stored.stored = true;
+  auto entries = readAll({deflated, stored, t::file("after", "after")});
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].first.uncompressedSize, big.size());
+  EXPECT_LT(entries[0].first.compressedSize, big.size());
+  EXPECT_TRUE(entries[0].second == big) << entries[0].second.substr(0, 100);
+  EXPECT_EQ(entries[1].first.uncompressedSize, 12u);
+  EXPECT_EQ(entries[1].first.compressedSize, 12u);
+  EXPECT_EQ(entries[1].second, "stored bytes");  // and not the next entry's header
+  EXPECT_EQ(entries[2].second, "after");
+}
+
 TEST_F(ZipArchiveTest, DataThatDisagreesWithTheDirectoryIsRefused) {
   const std::string data(100000, 'z');
   t::ZipItem larger = t::file("larger", data), shorter = t::file("shorter", data), crc = t::file("crc", data),
@@ -81,15 +98,18 @@ TEST_F(ZipArchiveTest, DataThatDisagreesWithTheDirectoryIsRefused) {
   storedLarger.stored = true;
   storedLarger.announcedSize = 10;
   locked.password = "secret";
-  auto entries = readAll({larger, shorter, crc, storedLarger, locked, t::file("fine", "fine")});
-  ASSERT_EQ(entries.size(), 6u);
+  t::ZipItem renamed = t::file("renamed", data);
+  renamed.localName = "RENAMED";
+  auto entries = readAll({larger, shorter, crc, storedLarger, locked, renamed, t::file("fine", "fine")});
+  ASSERT_EQ(entries.size(), 7u);
   EXPECT_EQ(entries[0].second, "error: it is larger than the archive announces (1000 bytes)");
   EXPECT_EQ(entries[1].second, "error: it is shorter than the archive announces (100000 of 100001 bytes)");
   EXPECT_EQ(entries[2].second, "error: its data is damaged (CRC mismatch)");
   EXPECT_EQ(entries[3].second, "error: it is larger than the archive announces (10 bytes)");
   EXPECT_TRUE(entries[4].first.encrypted);
   EXPECT_EQ(entries[4].second, "error: it is encrypted");
-  EXPECT_EQ(entries[5].second, "fine");
+  EXPECT_EQ(entries[5].second, "error: its local header gives another name (the archive is damaged)");
+  EXPECT_EQ(entries[6].second, "fine");
 }
 
 TEST_F(ZipArchiveTest, WhatIsNotAnArchiveIsRefusedAtOpen) {

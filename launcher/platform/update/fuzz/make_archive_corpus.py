@@ -4,7 +4,9 @@
 Each seed is a small zip archive: plain files, directories and links with unix
 modes and extended timestamps, stored and deflated data, and the hostile shapes
 the extractor refuses (absolute names, "..", links that leave, writing through a
-link, a link chain that resolves outside, sizes that lie).
+link, a link chain that resolves outside, sizes that lie, its temporary-file
+prefix, another name in the local header), modes of 0, a FIFO entry and zip64
+sizes.
 Run again after changing a seed; the files are kept in the repository.
 """
 import hashlib
@@ -67,6 +69,42 @@ for sig in (b"PK\x03\x04", b"PK\x01\x02"):
     size_at = at + (22 if sig == b"PK\x03\x04" else 24)
     lie[size_at:size_at + 4] = struct.pack("<I", 10)
 SEEDS["size_lie"] = bytes(lie)
+
+SEEDS["temp_prefix"] = archive([("d/", b"", DIR), ("d/.zevo-unpack-seed", b"taken")])
+SEEDS["fifo"] = archive([("piped", b"from a pipe", stat.S_IFIFO)])
+
+
+def with_mode(name, mode, kind):
+    zi = info(name, 0, kind)
+    zi.external_attr = (kind | mode) << 16
+    return zi
+
+
+buf = io.BytesIO()
+with zipfile.ZipFile(buf, "w") as z:
+    z.writestr(with_mode("locked/", 0, DIR), b"")
+    z.writestr(with_mode("locked/file", 0, stat.S_IFREG), b"mode 0")
+SEEDS["mode_zero"] = buf.getvalue()
+
+# Sizes as zip64 writers give them: 0xffffffff in both headers, the values in a
+# zip64 extra field (id 1) of each.
+data = b"zip64 sized " * 20
+buf = io.BytesIO()
+with zipfile.ZipFile(buf, "w") as z:
+    zi = info("zip64.txt", 0o644, method=STORED)
+    zi.extra += struct.pack("<HHQQ", 1, 16, len(data), len(data))
+    z.writestr(zi, data)
+    z.writestr(info("after", 0o644), b"after")
+zip64 = bytearray(buf.getvalue())
+for sig, size_at in ((b"PK\x03\x04", 18), (b"PK\x01\x02", 20)):
+    at = zip64.find(sig)
+    zip64[at + size_at:at + size_at + 8] = b"\xff" * 8
+SEEDS["zip64_sizes"] = bytes(zip64)
+
+# Another name in the local header than in the directory.
+renamed = bytearray(archive([("name", b"data")]))
+renamed[30:34] = b"NAME"
+SEEDS["local_name"] = bytes(renamed)
 
 os.makedirs(OUT, exist_ok=True)
 for name, data in SEEDS.items():

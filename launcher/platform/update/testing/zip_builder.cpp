@@ -6,6 +6,8 @@
 #include <zlib.h>
 
 #include <ctime>
+#include <fstream>
+#include <iterator>
 
 namespace zevo::testing {
 
@@ -60,6 +62,60 @@ mode_t typeBits(ZipItem::Kind kind) {
   return 0;
 }
 
+std::uint32_t get32(const std::string& b, std::size_t at) {
+  return std::uint32_t(std::uint8_t(b[at])) | std::uint32_t(std::uint8_t(b[at + 1])) << 8 |
+         std::uint32_t(std::uint8_t(b[at + 2])) << 16 | std::uint32_t(std::uint8_t(b[at + 3])) << 24;
+}
+std::uint16_t get16(const std::string& b, std::size_t at) {
+  return std::uint16_t(std::uint8_t(b[at]) | std::uint8_t(b[at + 1]) << 8);
+}
+void put(std::string& b, std::size_t at, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) b[at + i] = char(value >> (8 * i));
+}
+
+// Rewrites the directory records of the items that ask for zip64 sizes or another
+// local name (the archive has fewer than 65 536 entries and no comment).
+void patchDirectory(const std::string& path, const std::vector<ZipItem>& items) {
+  bool needed = false;
+  for (const ZipItem& item : items) needed = needed || item.zip64Sizes || item.localName;
+  if (!needed) return;
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_GE(bytes.size(), 22u);
+  const std::size_t end = bytes.size() - 22;
+  ASSERT_EQ(get32(bytes, end), 0x06054b50u);
+  std::size_t at = get32(bytes, end + 16);
+  for (const ZipItem& item : items) {
+    ASSERT_EQ(get32(bytes, at), 0x02014b50u) << item.name;
+    const std::size_t nameLength = get16(bytes, at + 28), extraLength = get16(bytes, at + 30);
+    if (item.localName) {
+      ASSERT_EQ(item.localName->size(), nameLength) << item.name;
+      bytes.replace(get32(bytes, at + 42) + 30, nameLength, *item.localName);
+    }
+    if (item.zip64Sizes) {
+      // Both headers: sizes 0xffffffff, the values in the zip64 field (their last 20 bytes).
+      const std::uint64_t compressed = get32(bytes, at + 20),
+                          uncompressed = item.announcedSize.value_or(get32(bytes, at + 24));
+      const std::size_t local = get32(bytes, at + 42);
+      const std::size_t fields[2] = {at + 46 + nameLength + extraLength - 20,
+                                     local + 30 + get16(bytes, local + 26) + get16(bytes, local + 28) - 20};
+      const std::size_t sizes[2] = {at + 20, local + 18};
+      for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(get16(bytes, fields[i]), 1u) << item.name;
+        put(bytes, fields[i] + 4, uncompressed, 8);
+        put(bytes, fields[i] + 12, compressed, 8);
+        put(bytes, sizes[i], 0xffffffff, 4);
+        put(bytes, sizes[i] + 4, 0xffffffff, 4);
+      }
+    }
+    at += 46 + nameLength + extraLength + get16(bytes, at + 32);
+  }
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
 }  // namespace
 
 void writeZip(const std::string& path, const std::vector<ZipItem>& items) {
@@ -83,26 +139,30 @@ void writeZip(const std::string& path, const std::vector<ZipItem>& items) {
                                  (unsigned char)(m >> 16), (unsigned char)(m >> 24)};
     const void* extra = item.dosDateOnly ? nullptr : ut;
     const uInt extraSize = item.dosDateOnly ? 0 : sizeof ut;
+    // The zip64 fields (local and in the directory) are filled in by patchDirectory.
+    std::string extras(static_cast<const char*>(extra ? extra : ""), extraSize);
+    if (item.zip64Sizes) extras += std::string("\x01\x00\x10\x00", 4) + std::string(16, '\0');
     const bool raw = item.announcedSize || item.announcedCrc;
     const int method = item.stored ? 0 : Z_DEFLATED;
     const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(item.data.data()), uInt(item.data.size()));
-    ASSERT_EQ(zipOpenNewFileInZip4_64(zf, item.name.c_str(), &info, extra, extraSize, extra, extraSize, nullptr,
-                                      method, 6, raw ? 1 : 0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, item.password,
-                                      crc, madeBy, 0, 0),
+    ASSERT_EQ(zipOpenNewFileInZip4_64(zf, item.name.c_str(), &info, extras.data(), uInt(extras.size()), extras.data(),
+                                      uInt(extras.size()), nullptr, method, 6, raw ? 1 : 0, -MAX_WBITS, 8,
+                                      Z_DEFAULT_STRATEGY, item.password, crc, madeBy, 0, 0),
               ZIP_OK)
         << item.name;
     std::string bytes = raw && !item.stored ? rawDeflate(item.data) : item.data;
     if (!bytes.empty()) {
       ASSERT_EQ(zipWriteInFileInZip(zf, bytes.data(), unsigned(bytes.size())), ZIP_OK);
     }
+    // With zip64 sizes the announced size goes into the zip64 field (patchDirectory).
+    const std::uint64_t closeSize = item.zip64Sizes ? item.data.size() : item.announcedSize.value_or(item.data.size());
     if (raw)
-      ASSERT_EQ(zipCloseFileInZipRaw64(zf, item.announcedSize.value_or(item.data.size()),
-                                       item.announcedCrc.value_or(crc)),
-                ZIP_OK);
+      ASSERT_EQ(zipCloseFileInZipRaw64(zf, closeSize, item.announcedCrc.value_or(crc)), ZIP_OK);
     else
       ASSERT_EQ(zipCloseFileInZip(zf), ZIP_OK);
   }
   ASSERT_EQ(zipClose(zf, nullptr), ZIP_OK);
+  patchDirectory(path, items);
 }
 
 }  // namespace zevo::testing

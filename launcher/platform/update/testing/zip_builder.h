@@ -1,7 +1,8 @@
 #pragma once
 // Test helper: writes real .zip archives with minizip's zip writer, including
 // the malformed and hostile ones the installer must refuse (entries that lie
-// about their size or CRC, links that leave, absolute names, ...).
+// about their size or CRC or name their local header differently, links that
+// leave, absolute names, ...), and directories with zip64 sizes.
 
 #include <sys/types.h>
 
@@ -26,6 +27,11 @@ struct ZipItem {
   std::optional<std::uint64_t> announcedSize;  // lie about the uncompressed size
   std::optional<std::uint32_t> announcedCrc;   // lie about the CRC
   const char* password = nullptr;              // encrypt the entry
+  // Sizes in the directory as zip64 writers give them: 0xffffffff in the 32-bit
+  // fields, the values in a zip64 extra field (announcedSize may then pass 4 GiB).
+  bool zip64Sizes = false;
+  // Another name in the local header only (of the same length as `name`).
+  std::optional<std::string> localName;
 };
 
 ZipItem file(std::string name, std::string data, mode_t mode = 0644);

@@ -1,0 +1,70 @@
+#include "zevolib/launched_processes.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <map>
+#include <mutex>
+
+namespace zevolib {
+namespace {
+
+struct Launched {
+  std::string applicationOf;  // the bundle identifier, empty while unmarked
+};
+
+// Never destroyed: the launches' background threads may still use them while
+// the process ends.
+std::mutex& listMutex() {
+  static std::mutex* m = new std::mutex;
+  return *m;
+}
+std::map<pid_t, Launched>& list() {
+  static auto* l = new std::map<pid_t, Launched>;
+  return *l;
+}
+
+}  // namespace
+
+void trackLaunched(pid_t pid) {
+  std::lock_guard<std::mutex> lock(listMutex());
+  list()[pid] = Launched{};
+}
+
+void waitForLaunchedToEnd(pid_t pid) {
+  // Waits without reaping: until the entry is gone the pid stays this process's.
+  siginfo_t info{};
+  while (waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  {
+    std::lock_guard<std::mutex> lock(listMutex());
+    list().erase(pid);
+  }
+  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+void markLaunchedApplication(pid_t pid, const std::string& bundleIdentifier) {
+  std::lock_guard<std::mutex> lock(listMutex());
+  auto it = list().find(pid);
+  if (it != list().end()) it->second.applicationOf = bundleIdentifier;
+}
+
+std::vector<pid_t> launchedApplications(const std::string& bundleIdentifier) {
+  std::vector<pid_t> pids;
+  if (bundleIdentifier.empty()) return pids;
+  std::lock_guard<std::mutex> lock(listMutex());
+  for (const auto& [pid, launched] : list())
+    if (launched.applicationOf == bundleIdentifier) pids.push_back(pid);
+  return pids;
+}
+
+ForceQuit killLaunched(pid_t pid) {
+  std::lock_guard<std::mutex> lock(listMutex());
+  if (!list().count(pid)) return ForceQuit::kGone;
+  if (kill(pid, SIGKILL) == 0) return ForceQuit::kKilled;
+  return errno == ESRCH ? ForceQuit::kGone : ForceQuit::kFailed;
+}
+
+}  // namespace zevolib
