@@ -103,5 +103,42 @@ TEST_F(LauncherProcesses, WithNoLauncherRunning) {
   EXPECT_EQ(clientArgs().back(), "-hide") << "a normal start: the client starts hidden";
 }
 
+// Without a runtime directory the single-instance socket lives in the user's
+// cache directory. When that directory cannot be used (here: open to others, as
+// one made by someone else would be) the refusal is in the launcher's log, and a
+// second launcher, unable to reach the first, does not start beside it.
+TEST_F(LauncherProcesses, AnUnusableSingleInstanceDirectoryNeverLetsTwoLaunchersRun) {
+  std::erase_if(env, [](const std::string& e) { return e.starts_with("XDG_RUNTIME_DIR="); });
+  const fs::path cache = root / "cache";
+  env.push_back("XDG_CACHE_HOME=" + cache.string());
+  fs::create_directories(cache / "zevo-launcher");
+  fs::permissions(cache / "zevo-launcher", fs::perms::all);
+
+  pid_t first = firstLauncherWithLinkedClient({"-nonag"});
+  const std::string refusal = "Refusing unsafe directory " + (cache / "zevo-launcher").string();
+  EXPECT_NE(readFile(logFile()).find(refusal), std::string::npos) << readFile(logFile());
+
+  EXPECT_EQ(run({"-nonag"}, root / "second.err"), 1) << readFile(root / "second.err");
+  EXPECT_NE(readFile(root / "second.err").find("Not starting: the launcher with pid " + std::to_string(first) +
+                                               " already runs and listens on 127.0.0.1:"),
+            std::string::npos)
+      << readFile(root / "second.err");
+  EXPECT_EQ(pidsRunning(launcher).size(), 1u);
+  EXPECT_FALSE(fs::exists(argsFile())) << "no second client either";
+
+  // Once the directory is the user's own again, the next start finds its place there.
+  kill(first, SIGTERM);
+  int status = 0;
+  ASSERT_TRUE(ended(first, &status));
+  fs::permissions(cache / "zevo-launcher", fs::perms::owner_all);
+  killClients();
+  pid_t again = firstLauncherWithLinkedClient({"-nonag"});
+  EXPECT_TRUE(waitReal([&] { return fs::exists(cache / "zevo-launcher" / ZEVO_LAUNCHER_BUNDLE_ID ".sock"); }));
+  EXPECT_EQ(run({"--action", "show-log"}, root / "third.err"), 0);
+  EXPECT_NE(readFile(root / "third.err").find("already running"), std::string::npos);
+  kill(again, SIGTERM);
+  ASSERT_TRUE(ended(again, &status));
+}
+
 }  // namespace
 }  // namespace zevo::testing

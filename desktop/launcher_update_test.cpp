@@ -12,8 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <random>
+#include <thread>
 
 #include "desktop/testing/launcher_processes.h"
 #include "launcher/platform/update/testing/tree_listing.h"
@@ -246,9 +248,37 @@ TEST_F(LauncherUpdates, ALauncherUpdateRelaunchesIntoTheNewLauncherWhichRestores
                          {"CFBundleShortVersionString", "10.0"}})),
          file(std::string(kLauncherInBundle) + "/Contents/Resources/new.txt", "new")});
   pid_t first = launcherThatGetsAnUpdateDue("launcher.OSX version=10.0.0 package=ZEVOLauncher-10.0.0.zip");
+  // All through the relaunch the link's port is held: a socket that tries to take
+  // it (as another user's would, in the gap between two launchers) never can.
+  std::uint16_t port = 0;
+  for (const std::string& e : env)
+    if (e.starts_with("ZEVO_LINK_PORT=")) port = std::uint16_t(std::stoi(e.substr(15)));
+  std::atomic<bool> relaunched{false};
+  std::atomic<int> tries{0}, taken{0};
+  std::thread squatter([&] {
+    while (!relaunched) {
+      const int fd = listenOnLoopback(port);
+      ++tries;
+      if (fd >= 0) {
+        ++taken;
+        ::close(fd);
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(100));  // a gap lasts milliseconds
+    }
+  });
 
   int status = 0;
-  ASSERT_TRUE(ended(first, &status)) << readFile(firstErr());
+  const bool oldEnded = ended(first, &status);
+  const bool newStarted = said(firstErr(), "10.0.0 starting") && clientReceived("#REQ|version", 2);
+  relaunched = true;
+  squatter.join();
+  EXPECT_EQ(taken, 0) << "the port was free " << taken << " times in " << tries << " tries";
+  EXPECT_GT(tries, 0);
+  ASSERT_TRUE(oldEnded) << readFile(firstErr());
+  ASSERT_TRUE(newStarted) << readFile(firstErr());
+  EXPECT_TRUE(said(firstErr(), "Listening on 127.0.0.1:" + std::to_string(port) +
+                                   ", on the socket the previous launcher handed over"))
+      << readFile(firstErr());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "its normal termination: status " << status;
   const int checksBefore = checks();
   std::string err = readFile(firstErr());

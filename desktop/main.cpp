@@ -8,6 +8,8 @@
 // hands them to the launcher's logic (LauncherApp), and runs the main loop until
 // the launcher is asked to end (exit entry, SIGTERM or SIGINT).
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <unistd.h>
 #include <cstdio>
@@ -47,8 +49,10 @@
 #include "launcher/platform/syslog_system_log.h"
 #include "launcher/platform/update/staged_package_installer.h"
 #include "launcher/platform/update_public_key_setting.h"
+#include "launcher/text/text_format.h"
 #include "launcher/ui/zn_log.h"
 #include "zevolib/bundle.h"
+#include "zevolib/link_socket.h"
 
 namespace {
 
@@ -77,7 +81,7 @@ struct FrontEndParts {
 };
 
 int runLauncher(FrontEndParts front, zevo::SingleInstance& instance, zevo::Settings settings,
-                zevo::FirstStart first) {
+                zevo::FirstStart first, int linkSocket) {
   zevo::SyslogSystemLog systemLog(zevo::SyslogSystemLog::forLauncher(front.headless));
   const zevo::ClientControlConsole clientControlConsole(systemLog);
   zevo::PosixFileSystem files;
@@ -95,6 +99,7 @@ int runLauncher(FrontEndParts front, zevo::SingleInstance& instance, zevo::Setti
       zevo::UpdatePlatform{downloader, front.progressWindow, packages, installer,
                            zevo::updatePublicKeySettingFromEnvironment(), failedInstallsFile()},
       systemLog, clock, std::move(settings), std::move(first.launcherArguments), resourcesDir() + "/zevo.log");
+  if (linkSocket >= 0) app.launcher().link().adoptListeningSocket(linkSocket);
   zevo::AppDelegate& delegate = app.delegate();
   zevo::DesktopRequestHandler desktopRequests(app.launcher(), delegate, app.log());
   instance.serve(front.loop, app.log(),
@@ -149,6 +154,10 @@ std::string workingDirectory() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything else (and before any thread): the link's listening socket,
+  // when the launcher this one replaces after an update has handed it on.
+  std::string linkSocketProblem;
+  int linkSocket = zevolib::takeLinkSocketFromEnvironment(&linkSocketProblem);
   // An update swaps the whole bundle for a new copy in its place: the bundle is
   // found once, while /proc/self/exe still names it.
   zevolib::keepOwnBundlePath();
@@ -159,7 +168,14 @@ int main(int argc, char** argv) {
   zevo::Settings settings = zevo::Settings::fromEnvironment(&settingsWarning);
   zevo::FrontEnd frontEnd = zevo::chooseFrontEnd(std::getenv("ZEVO_UI"), std::getenv("DISPLAY"),
                                                  std::getenv("WAYLAND_DISPLAY"), &frontEndWarning);
-  for (const std::string* w : {&settingsWarning, &frontEndWarning})
+  if (linkSocket >= 0 && zevolib::loopbackListenerPort(linkSocket) != settings.linkPort) {
+    linkSocketProblem = zevo::formatText("the socket handed over listens on 127.0.0.1:%d, not on the link's port %d",
+                                         {zevolib::loopbackListenerPort(linkSocket), settings.linkPort});
+    ::close(linkSocket);
+    linkSocket = -1;
+  }
+  if (!linkSocketProblem.empty()) linkSocketProblem = "Not using the link socket handed over: " + linkSocketProblem;
+  for (const std::string* w : {&settingsWarning, &frontEndWarning, &linkSocketProblem})
     if (!w->empty()) std::fprintf(stderr, "ZEVOLauncher: %s\n", w->c_str());
 
   // A second launcher of the same user hands its files and actions to the first
@@ -173,11 +189,22 @@ int main(int argc, char** argv) {
       return 0;
     case zevo::SingleInstance::Outcome::kFailed:
       std::fprintf(stderr, "ZEVOLauncher: %s\n", error.c_str());
+      // Without the socket a running launcher cannot be told; one that listens on
+      // the link port is not joined by a second.
+      if (int other = zevo::otherLauncherOnLinkPort(settings.linkPort, settings.launcherBundleId)) {
+        const std::string line = zevo::formatText(
+            "Not starting: the launcher with pid %d already runs and listens on 127.0.0.1:%d", {other, settings.linkPort});
+        logWithoutStarting({error, line});
+        std::fprintf(stderr, "ZEVOLauncher: %s\n", line.c_str());
+        return 1;
+      }
       break;
     case zevo::SingleInstance::Outcome::kFirst:
       break;
   }
   zevo::FirstStart first = zevo::FirstStart::plan(desktop, zevo::openedFileRefusal);
+  if (!error.empty()) first.logLines.insert(first.logLines.begin(), error);  // into the launcher's log too
+  if (!linkSocketProblem.empty()) first.logLines.insert(first.logLines.begin(), linkSocketProblem);
   if (!first.start) {
     logWithoutStarting(first.logLines);
     std::fprintf(stderr, "%s\n", first.reason.c_str());
@@ -194,7 +221,7 @@ int main(int argc, char** argv) {
     zevo::QtOrientationWindow orientation(resources);
     zevo::QtProgressWindow progress(loop);
     return runLauncher({loop, ui, tray, orientation, progress, false}, instance, std::move(settings),
-                       std::move(first));
+                       std::move(first), linkSocket);
   }
   zevo::PosixRunLoop loop(zevo::PosixRunLoop::ClockMode::kReal);
   zevo::HeadlessUi ui([&loop] { loop.quit(); });
@@ -203,5 +230,5 @@ int main(int argc, char** argv) {
   // Enter on the terminal the launcher runs in cancels a download in front of the user.
   zevo::HeadlessProgressWindow progress(loop, stderr, ::isatty(STDIN_FILENO) ? STDIN_FILENO : -1);
   return runLauncher({loop, ui, statusItem, orientation, progress, true}, instance, std::move(settings),
-                     std::move(first));
+                     std::move(first), linkSocket);
 }

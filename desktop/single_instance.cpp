@@ -1,6 +1,7 @@
 #include "desktop/single_instance.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -9,11 +10,15 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "desktop/hand_over_message.h"
 #include "launcher/platform/private_directory.h"
 #include "launcher/text/text_format.h"
 #include "launcher/ui/log.h"
+#include "launcher/link/peer_identity.h"
+#include "zevolib/atomic_file.h"
+#include "zevolib/running_apps.h"
 #include "zevolib/zevo_ids.h"
 
 namespace zevo {
@@ -49,6 +54,22 @@ bool sendAll(int fd, const std::string& bytes) {
 
 }  // namespace
 
+int otherLauncherOnLinkPort(std::uint16_t linkPort, const std::string& launcherBundleId) {
+  const std::vector<std::uint64_t> inodes = loopbackListenerInodes(linkPort);
+  if (inodes.empty()) return 0;
+  // A launcher of this user (runningApps lists no others) that has one of them open.
+  for (const zevolib::RunningApp& app : zevolib::runningApps(launcherBundleId)) {
+    if (app.pid == ::getpid()) continue;
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(app.pid) + "/fd", ec)) {
+      const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+      for (std::uint64_t inode : inodes)
+        if (!ec && target == "socket:[" + std::to_string(inode) + "]") return app.pid;
+    }
+  }
+  return 0;
+}
+
 // A hand-over still arriving.
 struct SingleInstance::Peer {
   int fd = -1;
@@ -70,8 +91,20 @@ SingleInstance::~SingleInstance() {
 std::string SingleInstance::defaultSocketPath() {
   const std::string name = std::string(ZEVO_LAUNCHER_BUNDLE_ID) + ".sock";
   if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run) return std::string(run) + "/" + name;
-  std::string dir = formatText("%@/zevo-launcher-%d", {userTemporaryBase(), long(geteuid())});
-  return dir + "/" + name;
+  // Not under the shared temporary directory: there another user could make the
+  // directory first and so keep this user's launchers from finding each other.
+  std::string cache;
+  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/') {
+    cache = xdg;
+  } else if (const char* home = std::getenv("HOME"); home && *home == '/') {
+    cache = std::string(home) + "/.cache";
+  } else if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_dir && *pw->pw_dir == '/') {
+    cache = std::string(pw->pw_dir) + "/.cache";
+  } else {
+    cache = formatText("%@/zevo-launcher-%d", {userTemporaryBase(), long(geteuid())});  // checked like the others
+    return cache + "/" + name;
+  }
+  return cache + "/zevo-launcher/" + name;
 }
 
 SingleInstance::Outcome SingleInstance::acquire(const std::vector<DesktopRequest>& requests, std::string* error) {
@@ -83,6 +116,9 @@ SingleInstance::Outcome SingleInstance::acquire(const std::vector<DesktopRequest
   // Without a runtime directory the socket lives in a directory of our own; it must
   // be ours and private, or another user could stand in for the first launcher.
   std::string dir = path_.substr(0, path_.rfind('/'));
+  // The directory's parent (the user's cache directory, say) may not exist yet.
+  if (const std::string parent = dir.substr(0, dir.rfind('/')); !parent.empty() && ::access(parent.c_str(), F_OK) != 0)
+    zevolib::makeDirectories(parent, 0700);  // what fails shows below
   if (std::string why; !dir.empty() && !ensurePrivateDirectory(dir, &why)) {
     *error = formatText("Refusing unsafe directory %@ for the single-instance socket: %@", {dir, why});
     return Outcome::kFailed;

@@ -9,6 +9,7 @@
 // Requires: acquire() before the launcher's link server opens, so that a second
 // launcher never opens a second link server.
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,14 +23,20 @@ namespace zevo {
 
 class Log;
 
+// When the single-instance socket cannot be used: the pid of another launcher of
+// this user that listens on the link port, or 0. A launcher that finds one must
+// not start beside it (both would listen on the link port).
+int otherLauncherOnLinkPort(std::uint16_t linkPort, const std::string& launcherBundleId);
+
 class SingleInstance {
  public:
   // `socketPath` is usually defaultSocketPath().
   explicit SingleInstance(std::string socketPath);
   ~SingleInstance();
 
-  // The socket under $XDG_RUNTIME_DIR (or a private directory under the temporary
-  // directory when that is not set), named after the launcher's bundle identifier.
+  // The socket under $XDG_RUNTIME_DIR, or, when that is not set, in the private
+  // directory "zevo-launcher" of the user's cache directory ($XDG_CACHE_HOME, else
+  // ~/.cache); named after the launcher's bundle identifier.
   static std::string defaultSocketPath();
 
   enum class Outcome { kFirst, kHandedOver, kFailed };

@@ -7,11 +7,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "launcher/platform/posix_run_loop.h"
 #include "launcher/ui/testing/recording_log.h"
 #include "testing/temp_dir.h"
+#include "zevolib/zevo_ids.h"
 
 namespace zevo {
 namespace {
@@ -158,6 +160,56 @@ TEST_F(SingleInstanceTest, DirectoryOpenToOthersIsRefused) {
   std::string error;
   EXPECT_EQ(instance.acquire({}, &error), SingleInstance::Outcome::kFailed);
   EXPECT_NE(error.find("unsafe"), std::string::npos) << error;
+}
+
+// Without a runtime directory the socket is in the user's cache directory, not
+// under the shared temporary directory, where another user could make
+// "zevo-launcher-<uid>" first and so stop this user's launchers finding each other.
+TEST_F(SingleInstanceTest, WithoutARuntimeDirectoryTheSocketIsInTheUsersCache) {
+  struct Env {
+    const char* name;
+    std::optional<std::string> saved;
+  } saved[] = {{"XDG_RUNTIME_DIR", {}}, {"XDG_CACHE_HOME", {}}, {"HOME", {}}, {"TMPDIR", {}}};
+  for (Env& e : saved)
+    if (const char* v = std::getenv(e.name)) e.saved = v;
+  const fs::path squatted = dir / "tmp" / ("zevo-launcher-" + std::to_string(::geteuid()));
+  fs::create_directories(squatted);
+  fs::permissions(squatted, fs::perms::all);  // as another user's would be: not ours to trust
+  ::unsetenv("XDG_RUNTIME_DIR");
+  ::setenv("TMPDIR", (dir / "tmp").c_str(), 1);
+  ::setenv("HOME", (dir / "home").c_str(), 1);
+  const std::string name = ZEVO_LAUNCHER_BUNDLE_ID ".sock";
+
+  struct Case {
+    const char* name;
+    std::optional<std::string> cacheHome;
+    fs::path expected;
+  };
+  const Case cases[] = {
+      {"XDG_CACHE_HOME", (dir / "cache").string(), dir / "cache/zevo-launcher" / name},
+      {"~/.cache", std::nullopt, dir / "home/.cache/zevo-launcher" / name},
+      {"a relative XDG_CACHE_HOME is not used", "relative", dir / "home/.cache/zevo-launcher" / name},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.cacheHome)
+      ::setenv("XDG_CACHE_HOME", c.cacheHome->c_str(), 1);
+    else
+      ::unsetenv("XDG_CACHE_HOME");
+    const std::string path = SingleInstance::defaultSocketPath();
+    EXPECT_EQ(path, c.expected.string());
+    SingleInstance first(path);
+    std::string error;
+    ASSERT_EQ(first.acquire({}, &error), SingleInstance::Outcome::kFirst) << error;
+    EXPECT_EQ(fs::status(fs::path(path).parent_path()).permissions(), fs::perms::owner_all);
+    SingleInstance second(path);
+    EXPECT_EQ(second.acquire({}, &error), SingleInstance::Outcome::kHandedOver) << error;
+  }
+  for (const Env& e : saved)
+    if (e.saved)
+      ::setenv(e.name, e.saved->c_str(), 1);
+    else
+      ::unsetenv(e.name);
 }
 
 }  // namespace

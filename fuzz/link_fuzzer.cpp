@@ -17,8 +17,11 @@
 // - the link keeps at most ZEVOLink::kMaxIncompleteLine pending bytes and closes
 //   the connection (with its log line) exactly when an incomplete line goes above
 //   that; the next read then starts a fresh connection that needs the greeting;
-// - only complete, well-formed UTF-8 lines count: before the greeting they are
-//   handshake errors, after it they are dispatched; every dispatched line either
+// - a connection must begin with the greeting: the first byte that departs from
+//   it closes the connection at once (the rest of that read is dropped) and the
+//   next read starts a fresh connection;
+// - after the greeting only complete, well-formed UTF-8 lines count, and they are
+//   dispatched; every dispatched line either
 //   reaches exactly the handler the prefix walk names, with the fields after it, or
 //   gives one "Unrecognised message from ZEVO" console line;
 // - the queued output is the handshake answer and the two requests once
@@ -191,13 +194,28 @@ class Model {
       : greeting_(s.greeting),
         established_(s.greetingAnswer + "\r#REQ|version\r\n#REQ|location\r\n") {}
 
-  // One read; returns whether the connection closes after it.
-  HARNESS bool read(std::string_view bytes) {
+  enum class After { kOpen, kRefused, kTooLong };
+
+  // One read; says whether the connection closes after it, and why.
+  HARNESS After read(std::string_view bytes) {
     std::size_t from = tail_.size();  // the tail before holds no CR
     tail_.append(bytes);
     std::size_t start = 0;
     for (;;) {
       std::size_t cr = findCr(tail_, from);
+      if (!established) {
+        const std::string_view first =
+            std::string_view(tail_).substr(start, cr == std::string::npos ? std::string::npos : cr - start);
+        const bool greeting = cr == std::string::npos ? std::string_view(greeting_).starts_with(first) : first == greeting_;
+        if (!greeting) {
+          tail_.clear();
+          return After::kRefused;
+        }
+        if (cr == std::string::npos) break;
+        established = true;
+        start = from = cr + 1;
+        continue;
+      }
       if (cr == std::string::npos) break;
       line(std::string_view(tail_).substr(start, cr - start));
       start = from = cr + 1;
@@ -206,9 +224,9 @@ class Model {
     if (tail_.size() > ZEVOLink::kMaxIncompleteLine) {
       tail_.clear();
       established = false;
-      return true;
+      return After::kTooLong;
     }
-    return false;
+    return After::kOpen;
   }
 
   void reset() {
@@ -227,10 +245,6 @@ class Model {
  private:
   HARNESS void line(std::string_view l) {
     if (!wellFormedUtf8(l)) return;  // dropped
-    if (!established) {
-      established = l == greeting_;  // anything else is a handshake error
-      return;
-    }
     std::vector<std::string> fields;
     std::size_t start = 0;
     for (;;) {
@@ -315,9 +329,11 @@ class Run {
     checkBareFramer(bytes);
 
     link_.received(bytes);
-    if (model_.read(bytes)) ++modelCloses_;
+    const Model::After after = model_.read(bytes);
+    if (after == Model::After::kTooLong) ++modelCloses_;
     FUZZ_CHECK(log_.closes == modelCloses_);
-    link_.openStreamsWithoutSocketForTesting();  // after a close: the next client
+    // After a close: the next client.
+    FUZZ_CHECK(link_.openStreamsWithoutSocketForTesting() == (after != Model::After::kOpen));
     FUZZ_CHECK(link_.pendingInput() <= ZEVOLink::kMaxIncompleteLine);
     FUZZ_CHECK(link_.pendingInput() == model_.pending());
     FUZZ_CHECK(link_.ZEVODied() == !model_.established);

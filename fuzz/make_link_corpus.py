@@ -51,6 +51,11 @@ SEEDS = {
         b"#NOPE|one|two\r", b"plain|words\r", b"#INFO|#Active|x\r"),
     "handshake_errors": reads(
         b"zevo-client-hello\r", b"ZEVO-CLIENT-HELLO \r", b"#INFO|version|early\r", HELLO, HELLO),
+    # A browser's request whose body holds the greeting, then the real client.
+    "http_post": reads(
+        b"POST / HTTP/1.1\r\nHost: 127.0.0.1:55555\r\nContent-Length: 40\r\n\r\n",
+        b"\rZEVO-CLIENT-HELLO\r#INFO|orgs|Page#Active\r", HELLO, b"#INFO|orgs|Real\r"),
+    "late_greeting": reads(b"\r", HELLO, b"ZEVO-CLIENT-HELL", b"X\r", HELLO, b"#INFO|users|a\r"),
     # 100 bytes x 16384: over the incomplete-line limit, then a new client.
     "long_line": reads(HELLO, (b"x" * 100, REPEAT), HELLO, b"#INFO|version|after\r"),
     "many_lines": reads(HELLO, *[b"#INFO|users|" + bytes([65 + i]) * 40 + b"\r" for i in range(20)]),

@@ -3,8 +3,10 @@
 #include <utility>
 
 #include "launcher/config/launch_options.h"
+#include "launcher/link/peer_identity.h"
 #include "launcher/platform/update/post_update_file.h"
 #include "launcher/platform/ui.h"
+#include "launcher/text/text_format.h"
 #include "launcher/text/utf8.h"
 #include "launcher/ui/log.h"
 
@@ -143,6 +145,8 @@ void ZEVOLauncher::shutdown() {
   shutDown_ = true;
   if (tmrCheckUpdates) platform_.loop.cancelTimer(tmrCheckUpdates);
   tmrCheckUpdates = 0;
+  if (tmrPortHeldBox_) platform_.loop.cancelTimer(tmrPortHeldBox_);
+  tmrPortHeldBox_ = 0;
   updates_->cancelPending();
   checksBeforeConfiguration_.clear();
   decisions_.clear();
@@ -196,8 +200,9 @@ void ZEVOLauncher::restoreZEVOAutoLaunch(bool autoLaunch, bool restoreLaunch, bo
 
 void ZEVOLauncher::runDueDecisions() {
   // A client started before the link listens could not link: before start has
-  // opened the socket, every decision waits for it. Once shut down, nothing opens.
-  if (shutDown_ || (!socketStarted_ && !link_.listening())) return;
+  // opened the socket, every decision waits for it; while another user holds the
+  // port, a client would link to them. Once shut down, nothing opens.
+  if (shutDown_ || (!socketStarted_ && !link_.listening()) || link_.portHeldByAnotherUser()) return;
   // In the order they were asked for: a decision whose check is still under way
   // holds back the later ones (an opened file is not overtaken by the start's own
   // opening); one whose check answered but whose flow was postponed (a download in
@@ -226,6 +231,24 @@ void ZEVOLauncher::ZEVODiedStateChanged(bool died) {
     menus_.clientConnected();
   }
   menus_.updateTrayIcon();
+}
+
+void ZEVOLauncher::linkPortHeldByAnotherUser(std::optional<std::uint32_t> uid) {
+  if (toldPortHeld_) return;
+  toldPortHeld_ = true;
+  const int port = settings_.linkPort;
+  const std::string text =
+      uid ? formatText("ZEVO cannot start yet: 127.0.0.1:%d, where ZEVO and its launcher talk, is held by another "
+                       "user (%@). ZEVO will start when the port is free.",
+                       {port, describeUser(*uid)})
+          : formatText("ZEVO cannot start yet: 127.0.0.1:%d, where ZEVO and its launcher talk, is held by another "
+                       "program. ZEVO will start when the port is free.",
+                       {port});
+  // Not from inside the link's try: the box is modal.
+  tmrPortHeldBox_ = platform_.loop.scheduleOnce(RunLoop::Duration(0), [this, text] {
+    tmrPortHeldBox_ = 0;
+    platform_.ui.MsgBox(text);
+  });
 }
 
 void ZEVOLauncher::ZNCommandHandler_INFO_version(const Fields& f) { menus_.ZNCommandHandler_INFO_version(f); }

@@ -87,8 +87,9 @@ class ZEVOLauncher : public ZEVOLinkHost {
   // Opens, starts or restores the client: checkAllVersions first (skipped when
   // restoring), then the client launcher's decision (ClientLauncher::openOrRestore).
   // The decision never runs before the link's socket listens or start() has tried
-  // to open it (a client started earlier could not link): until then it waits, and
-  // runs right after. Decisions run in the order they were asked for, as far as
+  // to open it (a client started earlier could not link), nor while the link's
+  // port is held by another user (the client would link to them): until then it
+  // waits, and runs right after. Decisions run in the order they were asked for, as far as
   // their checks allow: one whose check is still under way holds back the later
   // ones; one postponed behind a download in front of the user holds back nothing;
   // a restore, which makes no check, runs at once. An opening asked for before the
@@ -118,6 +119,11 @@ class ZEVOLauncher : public ZEVOLinkHost {
   void ZNCommandHandler_INFO_users(const Fields& fields) override;
   sZEVO& clientState() override { return ZEVO_; }
   void ZEVODiedStateChanged(bool died) override;
+  // While another user holds the link's port no client is started or restored (it
+  // would link to them): the user is told once, and the openings wait until the
+  // link listens.
+  void linkPortHeldByAnotherUser(std::optional<std::uint32_t> uid) override;
+  void linkListening() override { runDueDecisions(); }
 
  private:
   // Takes the post-update file (read and removed): true when it was read, even if
@@ -157,6 +163,8 @@ class ZEVOLauncher : public ZEVOLinkHost {
   std::vector<std::function<void()>> checksBeforeConfiguration_;  // checks asked for before it was read
   bool startOpening_ = true;        // until the start's own opening: openings belong to the start
   bool startOpenedFile_ = false;    // a file was opened on this start (before its own opening)
+  bool toldPortHeld_ = false;   // the user has been told that another user holds the port
+  RunLoop::TimerId tmrPortHeldBox_ = 0;  // the box that tells it, until shown
   std::list<std::shared_ptr<PendingDecision>> decisions_;  // oldest first
   bool shutDown_ = false;
 };

@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -26,7 +31,10 @@
 #include "launcher/platform/testing/recording_system_log.h"
 #include "launcher/platform/testing/recording_ui.h"
 #include "launcher/ui/zn_log.h"
+#include "launcher/link/peer_identity.h"
+#include "launcher/text/text_format.h"
 #include "testing/files.h"
+#include "testing/loopback_socket.h"
 #include "testing/temp_dir.h"
 
 namespace zevo::testing {
@@ -276,6 +284,80 @@ TEST_F(LauncherStart, TheClientStartsOnlyOnceTheLinkListens) {
     EXPECT_EQ(listeningAtLaunch, std::vector<bool>{true});
     EXPECT_EQ(updates->starts, 1);
   }
+}
+
+// While another user holds the link's port, a client started or restored would
+// link to them: the launcher tells the user once and starts the client when the
+// port is free and its link listens.
+class PortHeldStart : public LauncherStart {
+ protected:
+  // Holds a port; gives it and the way to free it.
+  using HoldPort = std::function<std::pair<std::uint16_t, std::function<void()>>()>;
+
+  // `holder` is the other user's uid.
+  void expectTheClientToWaitForThePort(const HoldPort& holdPort, std::uint32_t holder) {
+    const std::string box = "ZEVO cannot start yet: 127.0.0.1:%d, where ZEVO and its launcher talk, is held by "
+                            "another user (" + describeUser(holder) + "). ZEVO will start when the port is free.";
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"/x/ZEVOLauncher"},
+                                                 std::vector<std::string>{"/x/ZEVOLauncher", "-restore", "running|visible"}}) {
+      SCOPED_TRACE(args.back());
+      processes.launches.clear();
+      processes.running = false;
+      listeningAtLaunch.clear();
+      ui.messageBoxes.clear();
+      auto [port, freePort] = holdPort();
+      ASSERT_NE(port, 0);
+      settings.linkPort = port;
+      start(args);
+      loop.advanceBy(std::chrono::seconds(16));  // three more tries
+      EXPECT_TRUE(processes.launches.empty());
+      EXPECT_FALSE(launcher->link().listening());
+      EXPECT_EQ(ui.messageBoxes, std::vector<std::string>{formatText(box, {port})}) << "said once";
+      launcher->restoreZEVOAutoLaunch(false, false, false, std::nullopt);  // "Open ZEVO", say
+      EXPECT_TRUE(processes.launches.empty());
+
+      freePort();
+      loop.advanceBy(std::chrono::seconds(5));
+      EXPECT_TRUE(launcher->link().listening());
+      ASSERT_FALSE(processes.launches.empty()) << "started once the link listens";
+      EXPECT_EQ(listeningAtLaunch, std::vector<bool>(processes.launches.size(), true));
+      EXPECT_EQ(ui.messageBoxes.size(), 1u);
+    }
+  }
+};
+
+TEST_F(PortHeldStart, ByAListenerThatTheOwnerLookupNamesAnotherUsers) {
+  // The port is held by a listener of this process; the owner lookup is given a
+  // table that names another user as its owner.
+  TempDir tables("zevo-tables");
+  int holder = -1;
+  const std::uint32_t other = ::geteuid() == 65534 ? 65533 : 65534;  // not the user running the test
+  setPeerUidLookupForTesting({.socketDiagnostics = false, .procNetDir = tables.str()});
+  expectTheClientToWaitForThePort([&]() -> std::pair<std::uint16_t, std::function<void()>> {
+    holder = listenOnLoopback();
+    const std::uint16_t port = localPortOf(holder);
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+                  "   0: %08X:%04X 00000000:0000 0A 00000000:00000000 00:00000000 00000000 %u 0 4242 1\n",
+                  unsigned(htonl(INADDR_LOOPBACK)), unsigned(port), unsigned(other));
+    writeFile(tables / "tcp", line);
+    return {port, [&] {
+              ::close(holder);
+              holder = -1;
+            }};
+  }, other);
+  setPeerUidLookupForTesting({});
+  if (holder >= 0) ::close(holder);
+}
+
+TEST_F(PortHeldStart, ByARealListenerOfAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
+  std::unique_ptr<ListenerOfAnotherUser> other;
+  expectTheClientToWaitForThePort([&]() -> std::pair<std::uint16_t, std::function<void()>> {
+    other = std::make_unique<ListenerOfAnotherUser>(65534, /*reusePort=*/true);
+    return {other->port(), [&] { other->stop(); }};
+  }, 65534);
 }
 
 // Openings run in the order they were asked for: a file opened while the start's

@@ -2,6 +2,9 @@
 // itself, as `relaunch P c s R` (see relaunch_arguments.h). Waits until the old
 // launcher (pid s) has ended, at most 30 seconds, then starts the launcher of the
 // updated bundle P detached, with "-nonag" and, when R is not empty, "-restore" R.
+// The old launcher hands on its listening link socket (zevolib/link_socket.h);
+// the relauncher holds it while it waits and hands it to the new launcher, so
+// that the link's port is never free for another user to take in between.
 // Failures go to the system log and to standard error, with a non-zero status;
 // when the old launcher does not end in time nothing is started.
 //
@@ -19,6 +22,7 @@
 #include "relaunch/process_wait.h"
 #include "relaunch/relaunch_arguments.h"
 #include "zevolib/app_launch.h"
+#include "zevolib/link_socket.h"
 
 namespace {
 
@@ -47,6 +51,9 @@ int main(int argc, char** argv) {
   // them (a closed terminal, a signal to the group) does not end the relauncher.
   ::setsid();
   openlog("relaunch", LOG_PID, LOG_USER);
+  std::string why;
+  const int linkSocket = zevolib::takeLinkSocketFromEnvironment(&why);
+  if (!why.empty()) report(LOG_WARNING, "Not handing on the link socket: " + why);
   std::string error;
   std::optional<relaunch::RelaunchArguments> args = relaunch::parseRelaunchArguments(argc, argv, &error);
   if (!args) {
@@ -65,7 +72,7 @@ int main(int argc, char** argv) {
     options.push_back(args->restoreState.c_str());
   }
   options.push_back(nullptr);
-  zevolib::LaunchResult launched = zevolib::launchBundle(args->launcherBundle, options.data());
+  zevolib::LaunchResult launched = zevolib::launchBundle(args->launcherBundle, options.data(), linkSocket);
   if (!launched) {
     report(LOG_ERR, "Could not start the launcher of " + args->clientBundle + ": " + launched.error);
     return kLaunchFailed;

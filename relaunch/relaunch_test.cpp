@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "zevolib/bundle_ids.h"
+#include "testing/loopback_socket.h"
 #include "testing/temp_dir.h"
 #include "zevolib/test_bundle.h"
 
@@ -30,8 +31,9 @@ struct Outcome {
 };
 
 // Starts relaunch with the arguments (and extra environment), and returns its pid;
-// its standard error goes to errFd.
-pid_t startRelaunch(const std::vector<std::string>& args, int errFd, const std::vector<std::string>& env = {}) {
+// its standard error goes to errFd, and `fd3` (when given) is its descriptor 3.
+pid_t startRelaunch(const std::vector<std::string>& args, int errFd, const std::vector<std::string>& env = {},
+                    int fd3 = -1) {
   std::vector<char*> argv = {const_cast<char*>(RELAUNCH_PATH)};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -42,6 +44,7 @@ pid_t startRelaunch(const std::vector<std::string>& args, int errFd, const std::
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, errFd, 2);
+  if (fd3 >= 0) posix_spawn_file_actions_adddup2(&actions, fd3, 3);
   pid_t pid = -1;
   posix_spawn(&pid, RELAUNCH_PATH, &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -116,6 +119,52 @@ TEST_F(RelaunchTest, StartsTheNewLauncherDetachedOnceTheOldOneHasEnded) {
     EXPECT_EQ(::getsid(started), started);  // its own session
     ::kill(started, SIGKILL);
   }
+}
+
+// The old launcher's listening link socket, handed to the relauncher, goes on to
+// the new launcher as its descriptor 3, named by ZEVO_LINK_FD; a descriptor that
+// is not a loopback listener is not handed on.
+TEST_F(RelaunchTest, HandsTheLinkSocketOnToTheNewLauncher) {
+  writeFile(launcher_ + "/Contents/MacOS/ZEVOLauncher",
+            "#!/bin/sh\nb=\"${0%/*}/../..\"\n"
+            "{ readlink /proc/$$/fd/3; echo \"link fd: $ZEVO_LINK_FD\"; } > \"$b/got.tmp\"\nmv \"$b/got.tmp\" \"$b/got\"\n",
+            0755);
+  const int listener = zevo::testing::listenOnLoopback();
+  ASSERT_GE(listener, 0);
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  const std::string socketName = fs::read_symlink("/proc/self/fd/" + std::to_string(listener)).string();
+  struct Case {
+    const char* name;
+    int fd3;
+    std::string got;
+    std::string warning;
+  } cases[] = {
+      {"a loopback listener", listener, socketName + "\nlink fd: 3\n", ""},
+      {"a pipe", pipeFds[0], "link fd: \n", "Not handing on the link socket: descriptor 3 is not a socket listening on 127.0.0.1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(launcher_ + "/got");
+    const pid_t ended = startSleeper();  // an old launcher that has already ended
+    ::kill(ended, SIGKILL);
+    ::waitpid(ended, nullptr, 0);
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    const pid_t pid = startRelaunch({client_, "0", std::to_string(ended), ""}, p[1], {"ZEVO_LINK_FD=3"}, c.fd3);
+    ::close(p[1]);
+    Outcome run = finish(pid, p[0]);
+    EXPECT_EQ(run.status, 0) << run.standardError;
+    ASSERT_TRUE(waitFor([&] { return exists(launcher_ + "/got"); }));
+    std::string got = readFile(launcher_ + "/got");
+    if (!c.warning.empty()) got = got.substr(got.find("link fd:"));  // whatever descriptor 3 is then
+    EXPECT_EQ(got, c.got);
+    if (c.warning.empty())
+      EXPECT_EQ(run.standardError, "");
+    else
+      EXPECT_NE(run.standardError.find(c.warning), std::string::npos) << run.standardError;
+  }
+  for (int fd : {listener, pipeFds[0], pipeFds[1]}) ::close(fd);
 }
 
 TEST_F(RelaunchTest, AnOldLauncherThatDoesNotEndInTimeMeansNothingIsStarted) {

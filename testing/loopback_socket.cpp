@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace zevo::testing {
@@ -56,6 +57,40 @@ std::uint16_t closedLoopbackPort() {
   const std::uint16_t port = localPortOf(fd);
   ::close(fd);
   return port;
+}
+
+ListenerOfAnotherUser::ListenerOfAnotherUser(uid_t uid, bool reusePort) {
+  int toParent[2], toChild[2];
+  if (::pipe(toParent) != 0) return;
+  if (::pipe(toChild) != 0) {
+    ::close(toParent[0]);
+    ::close(toParent[1]);
+    return;
+  }
+  child_ = ::fork();
+  if (child_ == 0) {
+    ::close(toParent[0]);
+    ::close(toChild[1]);  // so that the parent's close ends the read below
+    std::uint16_t port = 0;
+    int fd = ::setuid(uid) == 0 ? listenOnLoopback(0, reusePort) : -1;
+    if (fd >= 0) port = localPortOf(fd);
+    (void)!::write(toParent[1], &port, sizeof port);
+    char c;
+    (void)!::read(toChild[0], &c, 1);
+    ::_exit(0);
+  }
+  ::close(toParent[1]);
+  ::close(toChild[0]);
+  hold_ = toChild[1];
+  if (child_ > 0 && ::read(toParent[0], &port_, sizeof port_) != ssize_t(sizeof port_)) port_ = 0;
+  ::close(toParent[0]);
+}
+
+void ListenerOfAnotherUser::stop() {
+  if (hold_ >= 0) ::close(hold_);
+  hold_ = -1;
+  if (child_ > 0) ::waitpid(child_, nullptr, 0);
+  child_ = -1;
 }
 
 }  // namespace zevo::testing

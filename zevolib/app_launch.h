@@ -22,11 +22,14 @@ struct LaunchResult {
 };
 
 // arguments: NULL-terminated, or NULL for none.
-LaunchResult launchBundle(const std::string& bundlePath, const char* const* arguments);
+LaunchResult launchBundle(const std::string& bundlePath, const char* const* arguments, int linkSocket = -1);
 
 // The same for a program given by its path (started as argv[0]), with the
 // caller's environment or, when given, `environment` ("NAME=value" entries).
+// With `linkSocket` >= 0 the program also gets that socket (the launcher's
+// listening link socket, handed on across a relaunch) as described in
+// link_socket.h; the caller's own descriptor is left as it is.
 LaunchResult launchExecutable(const std::string& executable, const char* const* arguments,
-                              const std::vector<std::string>* environment = nullptr);
+                              const std::vector<std::string>* environment = nullptr, int linkSocket = -1);
 
 }  // namespace zevolib

@@ -30,7 +30,8 @@ LauncherApp::LauncherApp(LauncherPlatform platform, UpdatePlatform updatePlatfor
                   auto installers = std::make_unique<PackageUpdateInstallers>(PackageUpdateInstallers::Parts{
                       log_, platform.ui, platform.processes, platform.files, updatePlatform.installer,
                       launcher.settings().supportEmail, launcher.settings().postUpdateFile,
-                      [&launcher] { launcher.ZEVOLauncherExit(); }, updatePlatform.failedInstallsFile});
+                      [&launcher] { launcher.ZEVOLauncherExit(); }, updatePlatform.failedInstallsFile,
+                      [&launcher] { return launcher.link().serverSocketFd(); }});
                   auto updater = std::make_unique<Updater>(std::move(parts), updatePlatform, std::move(installers));
                   updater_ = updater.get();
                   return updater;

@@ -79,8 +79,8 @@ class CountingProcesses final : public ClientProcesses {
     return real.bundleInfoString(b, k);
   }
   int launcherPid() override { return real.launcherPid(); }
-  bool startDetached(const std::string& e, const std::vector<std::string>& a) override {
-    return real.startDetached(e, a);
+  bool startDetached(const std::string& e, const std::vector<std::string>& a, int s) override {
+    return real.startDetached(e, a, s);
   }
   bool loginItemEnabled() override { return real.loginItemEnabled(); }
   bool setLoginItemEnabled(bool enabled) override { return real.setLoginItemEnabled(enabled); }

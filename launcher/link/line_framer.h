@@ -26,6 +26,8 @@ class LineFramer {
   // Bytes of the incomplete line waiting after the last carriage return (only
   // meaningful once nextLine() has returned false).
   std::size_t pendingBytes() const { return buf_.size() - start_; }
+  // Those bytes themselves (valid until the next append).
+  std::string_view pending() const { return std::string_view(buf_).substr(start_); }
 
  private:
   std::string buf_;

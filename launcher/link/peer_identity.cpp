@@ -5,6 +5,7 @@
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -17,15 +18,18 @@
 #include <string_view>
 #include <vector>
 
-#include "launcher/ui/log.h"
+#include "launcher/text/text_format.h"
 
 namespace zevo {
 namespace {
 
 constexpr std::uint32_t kNoUid = static_cast<std::uint32_t>(-1);
 
-// Entries of the tables whose uid column names no owner of a connected socket.
-constexpr unsigned kSynReceived = 0x03, kTimeWait = 0x06, kListen = 0x0A, kNewSynReceived = 0x0C;
+// Socket states as the tables give them. Only an established socket names the
+// owner of a live connection: a peer that has sent and closed before it is accepted
+// is left as a FIN-WAIT-2 remnant of no process, whose uid column says 0, and
+// SYN-received and TIME-WAIT entries name no owner either.
+constexpr unsigned kEstablished = 0x01, kListen = 0x0A;
 
 PeerUidLookup& testLookup() {
   static PeerUidLookup lookup;
@@ -43,14 +47,17 @@ std::optional<std::uint32_t> uidFromPeerCred(int fd) {
 struct Lookup {
   std::optional<std::uint32_t> uid;
   std::string error;
+  bool settled = false;  // no uid, and the tables cannot tell more (the socket was found, not in a state that counts)
 };
 
 Lookup failed(std::string what, int err) { return {std::nullopt, what + ": " + std::strerror(err)}; }
 
 // One exact lookup in the socket-diagnostics table of IPv4 TCP sockets: the
-// kernel finds the socket that `id` names (an established one by both ends, or a
-// listener by its local end alone) and `matches` checks the answer.
-Lookup askSocketDiagnostics(const inet_diag_sockid& id, const std::function<bool(const inet_diag_msg&)>& matches) {
+// kernel finds the socket that `id` names (a connected one by both ends, or a
+// listener by its local end alone) and `matches` checks the answer is that
+// socket; only in `state` does it name an owner.
+Lookup askSocketDiagnostics(const inet_diag_sockid& id, unsigned state,
+                            const std::function<bool(const inet_diag_msg&)>& matches) {
   int nl = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
   if (nl < 0) return failed("netlink socket", errno);
   // The kernel answers at once; a sandbox that never answers must not hang the loop.
@@ -66,7 +73,7 @@ Lookup askSocketDiagnostics(const inet_diag_sockid& id, const std::function<bool
   msg.hdr.nlmsg_flags = NLM_F_REQUEST;
   msg.req.sdiag_family = AF_INET;
   msg.req.sdiag_protocol = IPPROTO_TCP;
-  msg.req.idiag_states = ~0u;
+  msg.req.idiag_states = 1u << state;
   msg.req.id = id;
   msg.req.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
   msg.req.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
@@ -94,7 +101,11 @@ Lookup askSocketDiagnostics(const inet_diag_sockid& id, const std::function<bool
       if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY || h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) break;
       auto* diag = static_cast<inet_diag_msg*>(NLMSG_DATA(h));
       if (matches(*diag)) {
-        out = {diag->idiag_uid, ""};
+        if (diag->idiag_state == state)
+          out = {diag->idiag_uid, ""};
+        else
+          out = {std::nullopt, "the socket is in TCP state " + std::to_string(diag->idiag_state) + ", which names no owner",
+                 true};
         break;
       }
     }
@@ -110,7 +121,9 @@ Lookup uidFromSocketDiagnostics(Ipv4Endpoint local, Ipv4Endpoint remote) {
   id.idiag_dport = htons(local.port);
   id.idiag_src[0] = remote.address;
   id.idiag_dst[0] = local.address;
-  return askSocketDiagnostics(id, [&](const inet_diag_msg& diag) {
+  // The exact lookup also finds what is left of a socket that has closed: only an
+  // established one counts (see kEstablished).
+  return askSocketDiagnostics(id, kEstablished, [&](const inet_diag_msg& diag) {
     return diag.id.idiag_sport == htons(remote.port) && diag.id.idiag_dport == htons(local.port) &&
            diag.id.idiag_src[0] == remote.address;
   });
@@ -121,7 +134,7 @@ Lookup listenerUidFromSocketDiagnostics(std::uint16_t port) {
   inet_diag_sockid id{};
   id.idiag_sport = htons(port);
   id.idiag_src[0] = htonl(INADDR_LOOPBACK);
-  return askSocketDiagnostics(id, [&](const inet_diag_msg& diag) {
+  return askSocketDiagnostics(id, kListen, [&](const inet_diag_msg& diag) {
     return diag.idiag_state == kListen && diag.id.idiag_sport == htons(port);
   });
 }
@@ -193,22 +206,24 @@ Lookup uidFromTables(const std::string& dir, const std::function<std::optional<s
 }
 
 // One line of a table: sl local_address rem_address st tx_queue:rx_queue
-// tr:tm->when retrnsmt uid ...
+// tr:tm->when retrnsmt uid timeout inode ...
 struct TableEntry {
   Ipv4Endpoint local, remote;
   unsigned state;
   std::uint32_t uid;
+  std::uint64_t inode;  // 0 when the line has none
 };
 
 std::optional<TableEntry> parseTableLine(std::string_view line) {
-  constexpr size_t kUidField = 7;
-  std::vector<std::string_view> f = fieldsOf(line, kUidField + 1);
+  constexpr size_t kUidField = 7, kInodeField = 9;
+  std::vector<std::string_view> f = fieldsOf(line, kInodeField + 1);
   if (f.size() <= kUidField || f[0].empty() || f[0].back() != ':') return std::nullopt;
   std::optional<Ipv4Endpoint> l = parseEndpoint(f[1]);
   std::optional<Ipv4Endpoint> r = parseEndpoint(f[2]);
   TableEntry entry{};
   if (!l || !r || !parseNumber(f[3], entry.state, 16) || !parseNumber(f[kUidField], entry.uid, 10))
     return std::nullopt;
+  if (f.size() <= kInodeField || !parseNumber(f[kInodeField], entry.inode, 10)) entry.inode = 0;
   entry.local = *l;
   entry.remote = *r;
   return entry;
@@ -230,8 +245,7 @@ std::optional<std::uint32_t> socketOwnerInTable(std::istream& table, Ipv4Endpoin
   while (std::getline(table, line)) {
     std::optional<TableEntry> e = parseTableLine(line);
     if (!e) continue;
-    if (e->state == kSynReceived || e->state == kTimeWait || e->state == kListen || e->state == kNewSynReceived)
-      continue;
+    if (e->state != kEstablished) continue;
     if (e->local.address == local.address && e->local.port == local.port && e->remote.address == remote.address &&
         e->remote.port == remote.port)
       return e->uid;
@@ -239,14 +253,36 @@ std::optional<std::uint32_t> socketOwnerInTable(std::istream& table, Ipv4Endpoin
   return std::nullopt;
 }
 
+namespace {
+
+// Whether `e` is a socket listening where a connection to 127.0.0.1:port arrives.
+bool listensOnLoopbackPort(const TableEntry& e, std::uint16_t port) {
+  return e.state == kListen && e.local.port == port &&
+         (e.local.address == htonl(INADDR_LOOPBACK) || e.local.address == htonl(INADDR_ANY));
+}
+
+}  // namespace
+
 std::optional<std::uint32_t> loopbackListenerOwnerInTable(std::istream& table, std::uint16_t port) {
   std::string line;
   while (std::getline(table, line)) {
     std::optional<TableEntry> e = parseTableLine(line);
-    if (!e || e->state != kListen || e->local.port != port) continue;
-    if (e->local.address == htonl(INADDR_LOOPBACK) || e->local.address == htonl(INADDR_ANY)) return e->uid;
+    if (e && listensOnLoopbackPort(*e, port)) return e->uid;
   }
   return std::nullopt;
+}
+
+std::vector<std::uint64_t> loopbackListenerInodes(std::uint16_t port, const std::string& procNetDir) {
+  std::vector<std::uint64_t> inodes;
+  for (const char* name : {"tcp", "tcp6"}) {
+    std::ifstream table(procNetDir + "/" + name);
+    std::string line;
+    while (std::getline(table, line)) {
+      std::optional<TableEntry> e = parseTableLine(line);
+      if (e && e->inode != 0 && listensOnLoopbackPort(*e, port)) inodes.push_back(e->inode);
+    }
+  }
+  return inodes;
 }
 
 namespace {
@@ -264,6 +300,10 @@ PeerUidResult lookUpInOrder(const PeerUidLookup& lookup, const std::function<Loo
       return result;
     }
     result.socketDiagnosticsError = diag.error;
+    if (diag.settled) {  // the tables would only say the same, at the cost of reading them whole
+      result.procNetTcpError = "not read";
+      return result;
+    }
   } else {
     result.socketDiagnosticsError = "not queried";
   }
@@ -314,20 +354,33 @@ std::optional<std::uint32_t> loopbackPortHolderUid(std::uint16_t port) {
 
 void setPeerUidLookupForTesting(const PeerUidLookup& lookup) { testLookup() = lookup; }
 
-std::optional<std::uint32_t> loopbackPeerUid(int connectedFd, Log& log) {
+std::string describeUser(std::uint32_t uid) {
+  std::vector<char> buf(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(static_cast<uid_t>(uid), &entry, buf.data(), buf.size(), &found) == 0 && found && found->pw_name &&
+      *found->pw_name)
+    return formatText("%@ (uid %d)", {found->pw_name, uid});
+  return formatText("uid %d", {uid});
+}
+
+LoopbackPeer identifyLoopbackPeer(int connectedFd) {
   PeerUidResult result = lookUpLoopbackPeerUid(connectedFd, testLookup());
+  LoopbackPeer peer;
   if (!result.uid) {
-    log.log("Cannot tell the peer's user: socket diagnostics: %@; /proc/net/tcp: %@",
-               {result.socketDiagnosticsError, result.procNetTcpError});
-    return std::nullopt;
+    peer.note = formatText("Cannot tell the peer's user: socket diagnostics: %@; /proc/net/tcp: %@",
+                           {result.socketDiagnosticsError, result.procNetTcpError});
+    return peer;
   }
+  peer.uid = result.uid->uid;
   if (result.uid->source == PeerUidSource::kProcNetTcp) {
-    log.log("The peer's uid %d was learnt from /proc/net/tcp (socket diagnostics: %@)",
-               {result.uid->uid, result.socketDiagnosticsError});
+    peer.note = formatText("The peer's uid %d was learnt from /proc/net/tcp (socket diagnostics: %@)",
+                           {result.uid->uid, result.socketDiagnosticsError});
   } else {
-    log.DebugLog("The peer's uid %d was learnt from %@", {result.uid->uid, sourceText(result.uid->source)});
+    peer.note = formatText("The peer's uid %d was learnt from %@", {result.uid->uid, sourceText(result.uid->source)});
+    peer.noteIsDebug = true;
   }
-  return result.uid->uid;
+  return peer;
 }
 
 }  // namespace zevo

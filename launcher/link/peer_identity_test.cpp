@@ -67,10 +67,12 @@ TEST(SocketOwnerInTable, FindsThePeersSocketByBothEnds) {
       {"both ends: the peer's wins", kHeader + tableLine(server, client, "01", "0") + tableLine(client, server, "01", "1000"), 1000},
       {"another loopback address", kHeader + tableLine(kernelHex(lo2) + ":A1B2", server, "01", "1000"), std::nullopt},
       {"another port", kHeader + tableLine(kernelHex(lo) + ":A1B3", server, "01", "1000"), std::nullopt},
-      {"a closing socket still has its owner", tableLine(client, server, "08", "1000"), 1000},
-      {"TIME-WAIT, SYN-received and listening entries name no owner",
+      {"a peer that has sent and closed is a FIN-WAIT-2 remnant owned by nobody",
+       tableLine(client, server, "05", "0"), std::nullopt},
+      {"only an established entry names the owner",
        tableLine(client, server, "06", "0") + tableLine(client, server, "03", "0") + tableLine(client, server, "0A", "0") +
-           tableLine(client, server, "01", "1000"),
+           tableLine(client, server, "04", "0") + tableLine(client, server, "05", "0") +
+           tableLine(client, server, "08", "0") + tableLine(client, server, "01", "1000"),
        1000},
       {"malformed lines are passed over",
        "garbage\n\n   1: " + client + "\n" + tableLine(client, server, "01", "abc") + tableLine(client, server, "zz", "7") +
@@ -184,6 +186,11 @@ TEST(LoopbackPortHolder, BothWaysTellTheListenersOwner) {
     ASSERT_TRUE(viaDiag.uid);
     EXPECT_EQ(viaDiag.uid->uid, ::geteuid());
     EXPECT_EQ(viaDiag.uid->source, PeerUidSource::kSocketDiagnostics) << viaDiag.socketDiagnosticsError;
+    // The socket itself, as this process's descriptor names it.
+    EXPECT_EQ(loopbackListenerInodes(port).size(), 1u);
+    for (std::uint64_t inode : loopbackListenerInodes(port))
+      EXPECT_EQ(std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd)).string(),
+                "socket:[" + std::to_string(inode) + "]");
     ::close(fd);
     // Free again: nobody holds it.
     PeerUidResult freed = lookUpLoopbackPortHolder(port, {});
@@ -305,6 +312,25 @@ TEST_F(LoopbackConnection, AnotherUserIsToldBothWays) {
   EXPECT_EQ(viaDiag.uid->uid, kOtherUid);
 }
 
+// A peer that sends and closes before it is accepted leaves a remnant the kernel
+// reports as uid 0: it is nobody's, and neither way names an owner.
+TEST_F(LoopbackConnection, APeerThatHasSentAndClosedHasNoOwner) {
+  client_ = connectToLoopback(port_);
+  ASSERT_GE(client_, 0);
+  ASSERT_EQ(::send(client_, "ZEVO-CLIENT-HELLO\r", 18, 0), 18);
+  ::close(client_);
+  client_ = -1;
+  accepted_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(accepted_, 0);
+  char buf[32];
+  ASSERT_EQ(::recv(accepted_, buf, sizeof buf, 0), 18);  // the bytes, then the end
+  ASSERT_EQ(::recv(accepted_, buf, sizeof buf, 0), 0);
+  for (bool diagnostics : {false, true}) {
+    PeerUidResult closed = lookUpLoopbackPeerUid(accepted_, {.socketDiagnostics = diagnostics});
+    EXPECT_FALSE(closed.uid) << "diagnostics " << diagnostics << ": uid " << closed.uid->uid;
+  }
+}
+
 TEST_F(LoopbackConnection, NothingWhenNeitherTableTells) {
   connectHere();
   PeerUidResult none = lookUpLoopbackPeerUid(accepted_, {.socketDiagnostics = false, .procNetDir = "/nonexistent"});
@@ -370,7 +396,6 @@ TEST_F(PeerIdentityLink, AnotherUserIsRefusedByTheUidFromProcNetTcp) {
   }
   EXPECT_TRUE(loop_.runUntil(
       [&] { return logged("Refusing connection from uid 65534: not the launcher's user") == 1; }, seconds(10)));
-  EXPECT_EQ(logged("The peer's uid 65534 was learnt from /proc/net/tcp (socket diagnostics: not queried)"), 1);
   int status = 0;
   ::waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

@@ -1,6 +1,7 @@
 #include "launcher/link/zevo_link.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -9,7 +10,6 @@
 #include <cstring>
 #include <utility>
 
-#include "launcher/link/peer_identity.h"
 #include "launcher/ui/log.h"
 #include "launcher/text/utf8.h"
 
@@ -72,6 +72,32 @@ ZEVOLinkHost::Fields splitFields(const std::string& line) {
 
 std::string errnoText(int err) { return std::strerror(err); }
 
+// Whether `bytes` begin as an HTTP request line does: a method token and a blank.
+bool looksLikeHttpRequest(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size() && i < 20 && bytes[i] >= 'A' && bytes[i] <= 'Z') ++i;
+  return i > 0 && i < bytes.size() && bytes[i] == ' ';
+}
+
+// Received bytes for a log line: printable ASCII as it is, every other byte as
+// \xNN, at most `max` bytes shown.
+std::string printable(std::string_view bytes, std::size_t max = 64) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size() && i < max; ++i) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c >= 0x20 && c < 0x7f && c != '\\') {
+      out += char(c);
+    } else {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xf];
+    }
+  }
+  if (bytes.size() > max) out += "...";
+  return out;
+}
+
 // The fields of a line joined with "|".
 std::string joinedFields(const std::vector<std::string>& parts) {
   std::string line;
@@ -88,6 +114,7 @@ ZEVOLink::ZEVOLink(RunLoop& loop, ZEVOLinkHost& host, const Settings& settings, 
     : loop_(loop),
       host_(host),
       log_(log),
+      refusals_(loop, log),
       port_(settings.linkPort),
       greeting_(settings.greeting),
       greetingAnswer_(settings.greetingAnswer) {}
@@ -99,6 +126,7 @@ ZEVOLink::~ZEVOLink() {
   if (inputStream >= 0) ::close(inputStream);
   if (serverWatch_) loop_.unwatchFd(serverWatch_);
   if (serverSocket >= 0) ::close(serverSocket);
+  if (adopted_ >= 0) ::close(adopted_);
 }
 
 // ---------------------------------------------------------------- socket server
@@ -112,8 +140,23 @@ void ZEVOLink::startSocket() {
   openServerSocket();
 }
 
+void ZEVOLink::adoptListeningSocket(int fd) {
+  if (adopted_ >= 0) ::close(adopted_);
+  adopted_ = fd;
+}
+
 void ZEVOLink::openServerSocket() {
   tmrListenRetry_ = 0;
+  if (adopted_ >= 0) {
+    serverSocket = std::exchange(adopted_, -1);
+    const int flags = ::fcntl(serverSocket, F_GETFL);
+    ::fcntl(serverSocket, F_SETFL, (flags < 0 ? 0 : flags) | O_NONBLOCK);
+    ::fcntl(serverSocket, F_SETFD, FD_CLOEXEC);
+    log_.log("Listening on 127.0.0.1:%d, on the socket the previous launcher handed over", {boundPort()});
+    serverWatch_ = loop_.watchFd(serverSocket, RunLoop::kReadable, [this](unsigned) { socketConnect(); });
+    host_.linkListening();
+    return;
+  }
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     log_.DebugLog("Error creating server socket!");
@@ -140,17 +183,30 @@ void ZEVOLink::openServerSocket() {
   }
   if (listenError_) log_.log("Listening on 127.0.0.1:%d", {boundPort()});
   listenError_ = 0;
+  portHeldByOther_ = false;
+  portHolder_.reset();
   serverWatch_ = loop_.watchFd(fd, RunLoop::kReadable, [this](unsigned) { socketConnect(); });
+  host_.linkListening();
 }
 
 void ZEVOLink::cannotListen(int error) {
-  if (error == listenError_) return;  // said at the first try; the retries stay quiet
-  listenError_ = error;
-  log_.log("Cannot listen on 127.0.0.1:%d: %@", {port_, errnoText(error)});
-  if (error != EADDRINUSE) return;
-  std::optional<std::uint32_t> holder = loopbackPortHolderUid(port_);
-  if (holder && *holder != static_cast<std::uint32_t>(::geteuid()))
+  if (error != listenError_) {  // said at the first try; the retries stay quiet
+    listenError_ = error;
+    log_.log("Cannot listen on 127.0.0.1:%d: %@", {port_, errnoText(error)});
+  }
+  // Who holds the port is asked at every try: it may change hands meanwhile.
+  const bool wasHeldByOther = portHeldByOther_;
+  const std::optional<std::uint32_t> before = portHolder_;
+  std::optional<std::uint32_t> holder;
+  if (error == EADDRINUSE) holder = loopbackPortHolderUid(port_);
+  portHeldByOther_ = error == EADDRINUSE && holder != static_cast<std::uint32_t>(::geteuid());
+  portHolder_ = portHeldByOther_ ? holder : std::nullopt;
+  if (!portHeldByOther_ || (wasHeldByOther && before == portHolder_)) return;
+  if (holder)
     log_.log("127.0.0.1:%d is held by another user (uid %d)", {port_, *holder});
+  else
+    log_.log("127.0.0.1:%d is held by a socket whose user cannot be told", {port_});
+  host_.linkPortHeldByAnotherUser(holder);
 }
 
 std::uint16_t ZEVOLink::boundPort() const {
@@ -173,14 +229,17 @@ void ZEVOLink::socketConnect() {
 }
 
 void ZEVOLink::accept(int fd) {
-  std::optional<std::uint32_t> uid = loopbackPeerUid(fd, log_);
-  if (!uid) {
-    log_.log("Refusing connection: cannot tell which user it comes from");
+  LoopbackPeer peer = identifyLoopbackPeer(fd);
+  if (!peer.uid) {
+    if (refusals_.mayLog()) {
+      log_.log("%@", {peer.note});
+      log_.log("Refusing connection: cannot tell which user it comes from");
+    }
     ::close(fd);
     return;
   }
-  if (!peerUidAllowed(*uid, static_cast<std::uint32_t>(::geteuid()))) {
-    log_.log("Refusing connection from uid %d: not the launcher's user", {*uid});
+  if (!peerUidAllowed(*peer.uid, static_cast<std::uint32_t>(::geteuid()))) {
+    if (refusals_.mayLog()) log_.log("Refusing connection from uid %d: not the launcher's user", {*peer.uid});
     ::close(fd);
     return;
   }
@@ -190,11 +249,12 @@ void ZEVOLink::accept(int fd) {
   // client away.
   if (inputStream >= 0) readInputStream();
   if (inputStream >= 0) {
-    log_.log("Already have connection!");
+    if (refusals_.mayLog()) log_.log("Already have connection!");
     ::close(fd);  // never served
     return;
   }
   inputStream = fd;
+  peer_ = std::move(peer);
   ++connection_;
   watchingWritable_ = false;
   outputStream = loop_.watchFd(fd, RunLoop::kReadable, [this](unsigned ready) { streamHandleEvent(ready); });
@@ -241,27 +301,50 @@ void ZEVOLink::processInputBuffer() {
   const std::uint64_t conn = connection_;
   std::string line;
   while (conn == connection_ && inputData && inputData->nextLine(&line)) {
-    if (!isValidUtf8(line)) {
+    // Before the greeting every line is the first one; processLine refuses it unless
+    // it is the greeting.
+    if (!ZEVODied_ && !isValidUtf8(line)) {
       log_.log("Dropping a line from ZEVO that is not valid UTF-8 (%d bytes)", {line.size()});
       continue;
     }
     processLine(line);
   }
-  if (conn == connection_ && inputData && inputData->pendingBytes() > kMaxIncompleteLine) {
+  if (conn != connection_ || !inputData) return;
+  // The first line need not be complete to be refused: once it departs from the
+  // greeting it can never become it (an HTTP request line ends in CR LF, but its
+  // first bytes already tell).
+  if (ZEVODied_ && !std::string_view(greeting_).starts_with(inputData->pending())) {
+    refuseFirstLine(inputData->pending());
+    return;
+  }
+  if (inputData->pendingBytes() > kMaxIncompleteLine) {
     log_.log("Closing the connection: ZEVO sent more than %d bytes without a line end",
                {kMaxIncompleteLine});
     closeStreams();
   }
 }
 
+void ZEVOLink::refuseFirstLine(std::string_view bytes) {
+  if (refusals_.mayLog()) {
+    if (looksLikeHttpRequest(bytes)) {
+      log_.log("Refusing a connection that sent an HTTP request (%@) instead of the greeting",
+               {printable(bytes.substr(0, bytes.find(' ')))});
+    } else {
+      log_.Console("Handshake error %@", {printable(bytes)});
+      log_.log("Refusing a connection whose first line is not the greeting");
+    }
+  }
+  closeStreams();
+}
+
 void ZEVOLink::processLine(const std::string& line) {
+  if (ZEVODied_ && line != greeting_) {
+    refuseFirstLine(line);
+    return;
+  }
   log_.DebugLog("Processing line: %@", {line});
   if (!ZEVODied_) {
     ZNCommandHandler(splitFields(line));
-    return;
-  }
-  if (line != greeting_) {
-    log_.Console("Handshake error %@", {line});
     return;
   }
   if (outputData) {
@@ -271,6 +354,7 @@ void ZEVOLink::processLine(const std::string& line) {
   const std::uint64_t conn = connection_;
   writeOutputStream();
   if (conn != connection_ || !inputData) return;  // the write failed and closed
+  if (!peer_.note.empty()) log_.logArgs("%@", {peer_.note}, peer_.noteIsDebug);
   log_.log("Established connection to ZEVO");
   ZEVODiedStateChange(false);
   ZEVOGetInfo();
@@ -317,15 +401,18 @@ void ZEVOLink::closeStreams() {
   watchingWritable_ = false;
   inputData.reset();
   outputData.reset();
+  peer_ = LoopbackPeer{};
   ++connection_;
   ZEVODiedStateChange(true);
 }
 
-void ZEVOLink::openStreamsWithoutSocketForTesting() {
-  if (inputStream >= 0 || inputData) return;
+bool ZEVOLink::openStreamsWithoutSocketForTesting() {
+  if (inputStream >= 0 || inputData) return false;
   ++connection_;
+  peer_ = LoopbackPeer{};
   inputData.emplace();
   outputData.emplace();
+  return true;
 }
 
 const std::string& ZEVOLink::queuedOutputForTesting() const {
@@ -340,6 +427,10 @@ void ZEVOLink::closeServerSocket() {
   if (serverSocket >= 0) ::close(serverSocket);
   serverWatch_ = 0;
   serverSocket = -1;
+  portHeldByOther_ = false;
+  portHolder_.reset();
+  if (adopted_ >= 0) ::close(adopted_);
+  adopted_ = -1;
 }
 
 // ------------------------------------------------------------- command protocol

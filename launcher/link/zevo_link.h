@@ -8,8 +8,13 @@
 // Promises: nothing a client sends can stall, crash or exhaust the launcher: a
 // complete line that is not UTF-8 is dropped with a log line; an incomplete line
 // above kMaxIncompleteLine closes the connection with a log line; a peer that is not
-// the launcher's own user, and a second connection while one exists, are closed at
-// once with a log line. Writes never block; what the socket does not take waits for
+// the launcher's own user (or whose user cannot be told), and a second connection
+// while one exists, are closed at once with a log line. A connection must begin
+// with the greeting: the first byte that departs from it (an HTTP request line, a
+// greeting after other lines) closes the connection at once, without waiting for
+// a carriage return. The lines about refused connections are rate-limited
+// (RefusalLog). The link tells the host when its socket starts listening, and
+// when the port is held by someone else. Writes never block; what the socket does not take waits for
 // the next writable event. A port it cannot bind or listen on is logged (with the
 // other user who holds it, when the kernel tells) and tried again every
 // kListenRetryInterval on the loop's clock; nothing is watched meanwhile.
@@ -27,6 +32,8 @@
 #include <vector>
 
 #include "launcher/link/line_framer.h"
+#include "launcher/link/peer_identity.h"
+#include "launcher/link/refusal_log.h"
 #include "launcher/link/zevo_link_host.h"
 #include "launcher/platform/run_loop.h"
 #include "launcher/config/settings.h"
@@ -69,6 +76,12 @@ class ZEVOLink {
   // Releases the listening socket and ends the retries (the rest of the
   // launcher's shutdown).
   void closeServerSocket();
+  // Before startSocket: `fd` is a socket listening on 127.0.0.1 at the link's
+  // port, handed on by the launcher this one replaces; startSocket listens on it
+  // instead of binding anew. The link owns it from now on.
+  void adoptListeningSocket(int fd);
+  // The listening socket, -1 while none (to hand on across a relaunch).
+  int serverSocketFd() const { return serverSocket; }
 
   // --- command protocol ---
   using Fields = ZEVOLinkHost::Fields;
@@ -93,6 +106,10 @@ class ZEVOLink {
   bool ZEVODied() const { return ZEVODied_; }
   bool connected() const { return inputStream >= 0; }
   bool listening() const { return serverWatch_ != 0; }
+  // The last try at listening found the port held by a socket that is not known
+  // to be the launcher's user's (another user's, or one whose owner the kernel
+  // does not tell): a client started now could link to it.
+  bool portHeldByAnotherUser() const { return portHeldByOther_; }
   // The port the listening socket is bound to, 0 when not listening.
   std::uint16_t boundPort() const;
   bool heartbeatRunning() const { return tmrHeartbeat != 0; }
@@ -105,8 +122,8 @@ class ZEVOLink {
   // Opens the connection's buffers as accept() does, with no socket behind them:
   // received() then stands for a read, and what is queued for the client stays in
   // outputData (nothing is written). closeStreams() ends it as usual. Only when no
-  // connection exists.
-  void openStreamsWithoutSocketForTesting();
+  // connection exists: returns whether it opened one.
+  bool openStreamsWithoutSocketForTesting();
   // Everything queued for the client and not taken (all of it, without a socket).
   const std::string& queuedOutputForTesting() const;
 
@@ -117,10 +134,14 @@ class ZEVOLink {
   void cannotListen(int error);
   void updateWatch();
   void sendLine(const std::string& line);
+  // The first line (`bytes`, complete or not) is not the greeting: logs the
+  // refusal (rate-limited) and closes the connection.
+  void refuseFirstLine(std::string_view bytes);
 
   RunLoop& loop_;
   ZEVOLinkHost& host_;
   Log& log_;
+  RefusalLog refusals_;
   std::uint16_t port_;
   std::string greeting_;
   std::string greetingAnswer_;
@@ -135,10 +156,14 @@ class ZEVOLink {
   bool ZEVODied_ = false;                    // false until startSocket, as at creation
   int serverSocket = -1;                     // the listening socket, -1 while none
   bool loggedFirstHeartbeat = false;
+  LoopbackPeer peer_;  // who the connection comes from; its note is logged once it greets
 
   RunLoop::WatchId serverWatch_ = 0;
   RunLoop::TimerId tmrListenRetry_ = 0;  // the next try at listening, 0 while none
   int listenError_ = 0;                  // the last bind or listen error, 0 after success
+  bool portHeldByOther_ = false;         // see portHeldByAnotherUser()
+  int adopted_ = -1;                     // a listening socket handed over, until startSocket
+  std::optional<std::uint32_t> portHolder_;  // its owner, when told
   bool watchingWritable_ = false;
   std::uint64_t connection_ = 0;  // counts accepted connections; detects a close mid-call
   std::vector<std::string> forLink_;  // lines kept for the next link, oldest first

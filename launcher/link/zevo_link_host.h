@@ -9,6 +9,8 @@
 // Requires: all calls arrive on the main thread; a handler may send commands and
 // may even close the connection, the link copes with both.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,14 @@ class ZEVOLinkHost {
   // ActiveZevroom have been cleared: the host empties or enables its presence
   // entries and calls updateTrayIcon.
   virtual void ZEVODiedStateChanged(bool died) = 0;
+
+  // The link's port is held by a socket that is not known to be the launcher's
+  // user's: `uid` is its owner, nothing when the kernel does not tell. Called when
+  // a try at listening first finds it so (and again when the holder changes);
+  // the link goes on trying.
+  virtual void linkPortHeldByAnotherUser(std::optional<std::uint32_t> uid) { (void)uid; }
+  // The link's socket has started listening.
+  virtual void linkListening() {}
 };
 
 }  // namespace zevo

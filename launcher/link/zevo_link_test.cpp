@@ -2,10 +2,12 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include "launcher/link/link_test_support.h"
 #include "launcher/link/peer_identity.h"
+#include "launcher/link/refusal_log.h"
 
 namespace zevo::testing {
 namespace {
@@ -93,14 +95,99 @@ TEST_F(LinkTest, ASecondConnectionIsClosedAtOnceAndTheNextOneMustGreetAgain) {
 
   first->close();
   loop_.runUntil([&] { return !link_->connected(); }, seconds(5));
+  loop_.advanceBy(RefusalLog::kInterval);  // the refusals' second is over
   TestClient third(loop_, link_->boundPort());
   third.send("#INFO|orgs|B\r");
+  EXPECT_TRUE(third.closedByPeer());
   EXPECT_EQ(logged("Handshake error #INFO|orgs|B"), 1);
   EXPECT_EQ(host_.calls.size(), 1u);
-  third.send("ZEVO-CLIENT-HELLO\r");
-  EXPECT_EQ(third.read(kAnswer.size()), kAnswer);
-  third.send("#INFO|orgs|C\r");
+  TestClient fourth(loop_, link_->boundPort());
+  fourth.send("ZEVO-CLIENT-HELLO\r");
+  EXPECT_EQ(fourth.read(kAnswer.size()), kAnswer);
+  fourth.send("#INFO|orgs|C\r");
   EXPECT_EQ(host_.calls.back(), (Call{"orgs", {"C"}}));
+}
+
+// The first line of a connection must be the greeting. A browser's request to the
+// link's port (a page's cross-origin POST needs no preflight) carries the greeting
+// in its body; so does a peer that sends other lines first. Both are closed at the
+// first byte that departs from the greeting, before any line is handled.
+TEST_F(LinkTest, TheFirstBytesMustBeTheGreetingOrTheConnectionCloses) {
+  listen();
+  const std::string body = "\rZEVO-CLIENT-HELLO\r#INFO|currentLoc|hidden|Page|Lobby\r#INFO|orgs|Page#Active\r";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string logLine;
+  };
+  const Case cases[] = {
+      {"a browser's POST",
+       "POST / HTTP/1.1\r\nHost: 127.0.0.1:55555\r\nContent-Type: text/plain\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body,
+       "Refusing a connection that sent an HTTP request (POST) instead of the greeting"},
+      {"a request line without its line end", "GET /",
+       "Refusing a connection that sent an HTTP request (GET) instead of the greeting"},
+      {"a greeting after an empty line", body, "Refusing a connection whose first line is not the greeting"},
+      {"a greeting after another line", "#INFO|orgs|Early\rZEVO-CLIENT-HELLO\r",
+       "Refusing a connection whose first line is not the greeting"},
+      {"a greeting that goes wrong at its last byte", "ZEVO-CLIENT-HELLX",
+       "Refusing a connection whose first line is not the greeting"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = logged(c.logLine);
+    TestClient client(loop_, link_->boundPort());
+    client.send(c.bytes);
+    EXPECT_TRUE(client.closedByPeer());
+    EXPECT_EQ(logged(c.logLine), before + 1);
+    EXPECT_TRUE(link_->ZEVODied());
+    EXPECT_FALSE(link_->connected());
+    loop_.advanceBy(RefusalLog::kInterval);
+  }
+  EXPECT_TRUE(host_.calls.empty());
+  EXPECT_EQ(logged("Established connection to ZEVO"), 0);
+  EXPECT_EQ(logged("Handshake error "), 1);  // the empty first line, as received
+  EXPECT_EQ(logged("Handshake error #INFO|orgs|Early"), 1);
+  EXPECT_EQ(logged("Handshake error ZEVO-CLIENT-HELLX"), 1);
+  EXPECT_EQ(logged("Processing line: ZEVO-CLIENT-HELLO"), 0);
+  // The real client still links.
+  establishedClient();
+  EXPECT_FALSE(link_->ZEVODied());
+}
+
+// A flood of refused connections adds one line a second to the log (file, window,
+// system log): the first refusal in full, then the count of those after it.
+TEST_F(LinkTest, RefusalsAreLoggedOnceASecondWithACount) {
+  listen();
+  const std::string refusal = "Refusing a connection that sent an HTTP request (GET) instead of the greeting";
+  auto refuse = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      TestClient client(loop_, link_->boundPort());
+      client.send("GET / HTTP/1.1\r\n\r\n");
+      EXPECT_TRUE(client.closedByPeer());
+    }
+  };
+  const std::size_t systemLines = syslog_.lines.size();
+  refuse(30);
+  EXPECT_EQ(logged(refusal), 1);
+  loop_.advanceBy(std::chrono::milliseconds(999));
+  EXPECT_EQ(logged("more connections were refused in the last second"), 0);
+  loop_.advanceBy(std::chrono::milliseconds(1));
+  EXPECT_EQ(logged("29 more connections were refused in the last second"), 1);
+  refuse(5);  // the flood goes on: its count alone, a second later
+  loop_.advanceBy(RefusalLog::kInterval);
+  EXPECT_EQ(logged("5 more connections were refused in the last second"), 1);
+  EXPECT_EQ(logged(refusal), 1);
+  loop_.advanceBy(RefusalLog::kInterval);  // a quiet second
+  EXPECT_EQ(loop_.pendingTimerCount(), 0u);
+  refuse(1);
+  EXPECT_EQ(logged(refusal), 2);
+  EXPECT_EQ(syslog_.lines.size() - systemLines, 4u);
+  std::size_t windowLines = 0;
+  for (std::size_t at = 0; (at = log_->txtLog().find("refused", at)) != std::string::npos; ++at) ++windowLines;
+  EXPECT_EQ(windowLines, 2u);
+  const std::string file = files_.readFile("/zevo.log").value_or("");
+  EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), std::count(log_->txtLog().begin(), log_->txtLog().end(), '\n'));
 }
 
 TEST_F(LinkTest, AConnectionThatHasEndedUnreadMakesWayForTheNextClient) {
@@ -167,6 +254,23 @@ TEST_F(LinkTest, APeerOfAnotherUserIsClosedAtOnceWithItsUid) {
   // The launcher's own user still gets in.
   establishedClient();
   EXPECT_FALSE(link_->ZEVODied());
+}
+
+// A peer that sends the greeting and closes before the launcher accepts it leaves
+// a socket the kernel reports as root's: it is refused as one whose user cannot
+// be told, never taken for root (nor for the launcher's user, when that is root).
+TEST_F(LinkTest, APeerThatHasAlreadyClosedIsRefused) {
+  const std::uint16_t port = listen();
+  int fd = connectToLoopback(port);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::send(fd, "ZEVO-CLIENT-HELLO\r", 18, 0), 18);
+  ::close(fd);
+  loop_.runUntil([&] { return logged("Refusing connection: cannot tell which user it comes from") == 1; },
+                 seconds(5));
+  EXPECT_EQ(logged("Refusing connection: cannot tell which user it comes from"), 1);
+  EXPECT_EQ(logged("Established connection to ZEVO"), 0);
+  EXPECT_EQ(logged("Refusing connection from uid 0: not the launcher's user"), 0);
+  EXPECT_TRUE(link_->ZEVODied());
 }
 
 TEST_F(LinkTest, AWriteLargerThanTheSocketBufferArrivesComplete) {
@@ -284,12 +388,11 @@ TEST_F(LinkTest, StartingTwiceAndShuttingDown) {
 }
 
 // The link's port is held by another socket of this machine: one listening in
-// this process, or (as root) in a child that has dropped to another user.
+// this process, or (as root) one of another user.
 class TakenPortTest : public LinkTest {
  protected:
   void TearDown() override {
     if (holder_ >= 0) ::close(holder_);
-    stopChild();
   }
   // Points the link at `port`.
   void useLinkPort(std::uint16_t port) {
@@ -297,18 +400,11 @@ class TakenPortTest : public LinkTest {
     settings_.linkPort = port;
     link_ = std::make_unique<ZEVOLink>(loop_, host_, settings_, *log_);
   }
-  void stopChild() {
-    if (child_ <= 0) return;
-    ::kill(child_, SIGKILL);
-    ::waitpid(child_, nullptr, 0);
-    child_ = -1;
-  }
   std::string cannotListen() const {
     return "Cannot listen on 127.0.0.1:" + std::to_string(port_) + ": Address already in use";
   }
 
   int holder_ = -1;
-  pid_t child_ = -1;
   std::uint16_t port_ = 0;
 };
 
@@ -319,6 +415,7 @@ TEST_F(TakenPortTest, ATakenPortIsLoggedWatchedForNothingAndTriedAgainEveryFiveS
   link_->startSocket();
   EXPECT_EQ(logged(cannotListen()), 1);
   EXPECT_FALSE(link_->listening());
+  EXPECT_FALSE(link_->portHeldByAnotherUser()) << "held by the launcher's own user";
   EXPECT_EQ(loop_.watchCount(), 0u);
   EXPECT_TRUE(loop_.runUntilIdle()) << "the loop keeps finding work";
   EXPECT_EQ(loop_.nextTimerDue(), loop_.now() + seconds(5));
@@ -358,40 +455,21 @@ TEST_F(TakenPortTest, ShuttingDownEndsTheRetries) {
 
 TEST_F(TakenPortTest, AnotherUsersListenerIsNamedAndItsPortTakenOnceFree) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
-  int toParent[2], toChild[2];
-  ASSERT_EQ(::pipe(toParent), 0);
-  ASSERT_EQ(::pipe(toChild), 0);
-  child_ = ::fork();
-  ASSERT_GE(child_, 0);
-  if (child_ == 0) {
-    ::close(toParent[0]);
-    ::close(toChild[1]);  // so that the parent's close ends the read below
-    if (::setuid(65534) != 0) ::_exit(2);
-    // SO_REUSEPORT as the launcher sets it: the kernel still keeps the port to its user.
-    int fd = listenOnLoopback(0, true);
-    std::uint16_t port = fd >= 0 ? localPortOf(fd) : 0;
-    (void)!::write(toParent[1], &port, sizeof port);
-    char c;
-    (void)!::read(toChild[0], &c, 1);  // until the parent closes its end
-    ::_exit(0);
-  }
-  ::close(toParent[1]);
-  ::close(toChild[0]);
-  std::uint16_t port = 0;
-  ASSERT_EQ(::read(toParent[0], &port, sizeof port), ssize_t(sizeof port));
-  ::close(toParent[0]);
-  ASSERT_NE(port, 0);
-  useLinkPort(port);
+  // SO_REUSEPORT as the launcher sets it: the kernel still keeps the port to its user.
+  ListenerOfAnotherUser other(65534, /*reusePort=*/true);
+  ASSERT_NE(other.port(), 0);
+  useLinkPort(other.port());
 
   link_->startSocket();
   EXPECT_EQ(logged(cannotListen()), 1);
-  EXPECT_EQ(logged("127.0.0.1:" + std::to_string(port) + " is held by another user (uid 65534)"), 1);
+  EXPECT_EQ(logged("127.0.0.1:" + std::to_string(port_) + " is held by another user (uid 65534)"), 1);
   EXPECT_FALSE(link_->listening());
+  EXPECT_TRUE(link_->portHeldByAnotherUser());
 
-  ::close(toChild[1]);
-  stopChild();
+  other.stop();
   loop_.advanceBy(seconds(5));
   EXPECT_TRUE(link_->listening());
+  EXPECT_FALSE(link_->portHeldByAnotherUser());
   establishedClient();
   EXPECT_FALSE(link_->ZEVODied());
 }

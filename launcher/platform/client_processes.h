@@ -45,8 +45,10 @@ class ClientProcesses {
 
   // --- other programs
   // Starts a stand-alone executable (not a bundle) detached, with `arguments`
-  // after its path; true when it started.
-  virtual bool startDetached(const std::string& executable, const std::vector<std::string>& arguments) = 0;
+  // after its path; true when it started. `linkSocket` (>= 0) is a listening
+  // socket the program gets too (see zevolib::launchExecutable).
+  virtual bool startDetached(const std::string& executable, const std::vector<std::string>& arguments,
+                             int linkSocket) = 0;
 
   // --- the launcher's login item (start at log-in)
   // True while the login item exists and is enabled; a missing one is off.

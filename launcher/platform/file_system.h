@@ -44,8 +44,10 @@ class FileSystem {
   virtual bool writeFileAtomically(const std::string& path, std::string_view data, unsigned mode,
                                    std::string* error) = 0;
 
-  // Opens the file for appending, creating it (0644) when missing; `truncate`
-  // empties it first. Null when it cannot be opened.
+  // Opens the file for appending, creating it when missing; `truncate` empties it
+  // first. Only its owner may read or write it: it is created 0600, and a file of
+  // ours that others could read or write is closed to them. Null when it cannot be
+  // opened.
   virtual std::unique_ptr<AppendFile> openForAppending(const std::string& path, bool truncate) = 0;
 
   // Removes a file; false when it could not be removed (a missing file included).

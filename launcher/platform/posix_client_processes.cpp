@@ -67,11 +67,12 @@ std::optional<std::string> PosixClientProcesses::bundleInfoString(const std::str
 
 int PosixClientProcesses::launcherPid() { return int(::getpid()); }
 
-bool PosixClientProcesses::startDetached(const std::string& executable, const std::vector<std::string>& arguments) {
+bool PosixClientProcesses::startDetached(const std::string& executable, const std::vector<std::string>& arguments,
+                                         int linkSocket) {
   // As the client's launches: own session, default signal handling, an empty
   // signal mask, reaped in the background.
   std::vector<const char*> argv = argumentArray(arguments);
-  return bool(zevolib::launchExecutable(executable, argv.data()));
+  return bool(zevolib::launchExecutable(executable, argv.data(), nullptr, linkSocket));
 }
 
 bool PosixClientProcesses::loginItemEnabled() { return zevolib::loginItemEnabled(launcherBundleId_); }

@@ -22,7 +22,8 @@ class PosixClientProcesses final : public ClientProcesses {
   std::optional<std::string> launcherBundlePath() override;
   std::optional<std::string> bundleInfoString(const std::string& bundlePath, const std::string& key) override;
   int launcherPid() override;
-  bool startDetached(const std::string& executable, const std::vector<std::string>& arguments) override;
+  bool startDetached(const std::string& executable, const std::vector<std::string>& arguments,
+                     int linkSocket) override;
   bool loginItemEnabled() override;
   bool setLoginItemEnabled(bool enabled) override;
   std::string loginItemLocation() override;

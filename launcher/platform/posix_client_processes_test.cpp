@@ -27,7 +27,8 @@ TEST(PosixClientProcesses, StartsAStandAloneProgramDetachedWithItsArguments) {
   PosixClientProcesses processes("test.zevo.detached.launcher");
   ASSERT_TRUE(processes.startDetached(
       "/bin/sh", {"-c", "printf '%s|' \"$@\" > \"$0.tmp\" && ps -o sid= -p $$ >> \"$0.tmp\" && mv \"$0.tmp\" \"$0\"",
-                  out.string(), "two words", ""}));
+                  out.string(), "two words", ""},
+      -1));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!fs::exists(out) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -39,7 +40,7 @@ TEST(PosixClientProcesses, StartsAStandAloneProgramDetachedWithItsArguments) {
   // Its own session: the session id is not ours.
   EXPECT_NE(std::stol(got.substr(std::string("two words||").size())), long(getsid(0))) << got;
 
-  EXPECT_FALSE(processes.startDetached((dir / "missing").string(), {}));
+  EXPECT_FALSE(processes.startDetached((dir / "missing").string(), {}, -1));
 }
 
 TEST(PosixClientProcesses, NoClientRunningGivesNoPid) {

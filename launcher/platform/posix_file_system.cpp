@@ -58,8 +58,13 @@ bool PosixFileSystem::writeFileAtomically(const std::string& path, std::string_v
 
 std::unique_ptr<AppendFile> PosixFileSystem::openForAppending(const std::string& path, bool truncate) {
   int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (truncate ? O_TRUNC : 0);
-  int fd = ::open(path.c_str(), flags, 0644);
+  int fd = ::open(path.c_str(), flags, 0600);
   if (fd < 0) return nullptr;
+  // A file made before (with the old 0644, say) is closed to others too: it may
+  // hold what the user's launcher and client said to each other.
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077))
+    (void)::fchmod(fd, st.st_mode & 07700);
   return std::make_unique<FdAppendFile>(fd);
 }
 

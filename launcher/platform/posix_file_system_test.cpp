@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -66,6 +68,27 @@ TEST_F(PosixFileSystemTest, AppendsAndTruncates) {
   files.openForAppending(file, true)->append("c\n");
   EXPECT_EQ(files.readFile(file), "c\n");
   EXPECT_FALSE(files.openForAppending(at("missing/log"), false));
+}
+
+TEST_F(PosixFileSystemTest, AnAppendedFileIsTheOwnersAlone) {
+  const auto mode = [](const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_mode & 07777;
+  };
+  const mode_t old = ::umask(0);  // what the file gets must not depend on the umask
+  const std::string created = at("new.log");
+  EXPECT_TRUE(files.openForAppending(created, false));
+  EXPECT_EQ(mode(created), 0600u);
+  // One left by an earlier version, readable (or writable) by everyone, is tightened.
+  for (mode_t before : {0644, 0666, 0604}) {
+    const std::string existing = at("old.log");
+    ::close(::open(existing.c_str(), O_WRONLY | O_CREAT, 0600));
+    ::chmod(existing.c_str(), before);
+    EXPECT_TRUE(files.openForAppending(existing, before == 0666));
+    EXPECT_EQ(mode(existing), 0600u) << std::oct << before;
+  }
+  ::umask(old);
 }
 
 TEST_F(PosixFileSystemTest, MakesDirectoriesButNotThroughAFile) {

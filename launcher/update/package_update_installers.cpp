@@ -130,8 +130,10 @@ bool PackageUpdateInstallers::relaunch(const OwnBundle& own, const std::string& 
   const int clientPid = parts_.processes.runningClientPid();
   const int ownPid = parts_.processes.launcherPid();
   parts_.log.Console("Preparing relauncher: pids: %d %d, restore: %@", {clientPid, ownPid, restoreState});
+  const int linkSocket = parts_.linkSocket ? parts_.linkSocket() : -1;
   if (!parts_.processes.startDetached(
-          own.relauncher, {own.clientBundle, std::to_string(clientPid), std::to_string(ownPid), restoreState})) {
+          own.relauncher, {own.clientBundle, std::to_string(clientPid), std::to_string(ownPid), restoreState},
+          linkSocket)) {
     parts_.log.log("Could not start the relauncher %@: the launcher goes on in its running version until it is "
                    "started again",
                    {own.relauncher});

@@ -53,6 +53,10 @@ class PackageUpdateInstallers final : public UpdateInstallers {
     std::string postUpdateFile;  // its path
     std::function<void()> ZEVOLauncherExit;
     std::string failedInstallsFile{};  // where failed installs are remembered; empty: in memory
+    // The link's listening socket (-1 when it does not listen): handed on to the
+    // relauncher and from it to the next launcher, so that the port is never free
+    // for another user to take while the launcher is replaced.
+    std::function<int()> linkSocket{};
   };
 
   // The running launcher's bundle and what the relaunch needs of it.

@@ -95,7 +95,9 @@ class Installers : public ::testing::Test {
   StagedPackageInstaller installer{StagedPackageInstaller::Options{.flushBeforeSwap = false}};
   int exits = 0;
   PackageUpdateInstallers installers{PackageUpdateInstallers::Parts{
-      log, ui, processes, files, installer, kSupport, postUpdate.string(), [this] { ++exits; }}};
+      log, ui, processes, files, installer, kSupport, postUpdate.string(), [this] { ++exits; }, "",
+      [this] { return linkSocket; }}};
+  int linkSocket = 47;  // the link's listening socket, as the launcher would give it
   FixedPackageDirectory packages{(root / "packages").string()};
   UpdatePublicKeySetting key;
   sUpdate update{log, packages, key};
@@ -280,6 +282,7 @@ TEST_F(Installers, ALauncherPackageIsInstalledAndTheLauncherRelaunched) {
   ASSERT_EQ(processes.detachedStarts.size(), 1u);
   EXPECT_EQ(processes.detachedStarts[0].first, (launcherApp / "Contents/MacOS/relaunch").string());
   EXPECT_EQ(processes.detachedStarts[0].second, (Strings{app.string(), "5150", "4100", "running|hidden|Acme|Room 7"}));
+  EXPECT_EQ(processes.detachedLinkSockets, std::vector<int>{47}) << "the port is handed on, never left free";
   EXPECT_EQ(exits, 1);
   EXPECT_TRUE(ui.messageBoxes.empty());
 }

@@ -41,8 +41,10 @@ class FakeClientProcesses final : public ClientProcesses {
     return it->second;
   }
   int launcherPid() override { return ownPid; }
-  bool startDetached(const std::string& executable, const std::vector<std::string>& arguments) override {
+  bool startDetached(const std::string& executable, const std::vector<std::string>& arguments,
+                     int linkSocket) override {
     detachedStarts.emplace_back(executable, arguments);
+    detachedLinkSockets.push_back(linkSocket);
     return startDetachedSucceeds;
   }
   bool loginItemEnabled() override { return loginItem; }
@@ -70,6 +72,7 @@ class FakeClientProcesses final : public ClientProcesses {
   std::map<std::pair<std::string, std::string>, std::string> infoStrings;  // (bundle, key) -> value
   std::vector<std::pair<std::string, std::vector<std::string>>> detachedStarts;
   bool startDetachedSucceeds = true;
+  std::vector<int> detachedLinkSockets;  // the link socket handed to each detached start (-1: none)
   bool loginItem = false;
   bool loginItemWritable = true;
   std::string loginItemFile = "/home/user/.config/autostart/launcher.desktop";
