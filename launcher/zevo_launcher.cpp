@@ -60,6 +60,7 @@ MenuEnvironment ZEVOLauncher::menuEnvironment() {
       [this] { client_.mnuRestartZEVO_Click(); },
       [this] { startAtLogin_.mnuStartAtLogin_Click(); },
       [this] { mnuExit_Click(); },
+      platform_.clock,
   };
 }
 

@@ -36,6 +36,8 @@
 
 namespace zevo {
 
+class Clock;
+
 class ClientProcesses;
 class FileSystem;
 class HttpClient;
@@ -55,6 +57,9 @@ struct LauncherPlatform {
   HttpClient& http;
   StatusItem& statusItem;
   OrientationWindow& orientationWindow;
+  // The local time of day, for the end of do-not-disturb in the tool tip; without
+  // one the tool tip gives the time left.
+  const Clock* clock = nullptr;
 };
 
 class ZEVOLauncher : public ZEVOLinkHost {

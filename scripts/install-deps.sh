@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev libgl-dev
   libcurl4-openssl-dev libssl-dev libpugixml-dev libplist-dev
   zlib1g-dev libminizip-dev
-  zip unzip libarchive-tools
+  zip unzip libarchive-tools p7zip-full
   libboost-dev libboost-thread-dev
   libyuv-dev libjpeg-dev
   libx11-dev libxcb1-dev libxcb-xfixes0-dev

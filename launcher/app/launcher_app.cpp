@@ -6,11 +6,20 @@
 
 namespace zevo {
 
+namespace {
+
+LauncherPlatform withClock(LauncherPlatform platform, const Clock& clock) {
+  platform.clock = &clock;
+  return platform;
+}
+
+}  // namespace
+
 LauncherApp::LauncherApp(LauncherPlatform platform, UpdatePlatform updatePlatform, SystemLog& systemLog,
                          Clock& clock, Settings settings, std::vector<std::string> arguments,
                          std::string logFilePath)
     : log_(platform.ui, systemLog, clock, platform.files, std::move(logFilePath), {}),
-      launcher_(platform, log_, std::move(settings), std::move(arguments),
+      launcher_(withClock(platform, clock), log_, std::move(settings), std::move(arguments),
                 [this, platform, updatePlatform](ZEVOLauncher& launcher) -> std::unique_ptr<UpdateCheck> {
                   Updater::Launcher parts{platform.loop,
                                           platform.ui,

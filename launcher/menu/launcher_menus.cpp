@@ -1,8 +1,11 @@
 // LauncherMenus: construction, the status item, the icon and the fixed commands.
 #include "launcher/menu/launcher_menus.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
+#include "launcher/platform/clock.h"
 #include "launcher/platform/status_item.h"
 #include "launcher/platform/ui.h"
 #include "launcher/text/text_format.h"
@@ -75,6 +78,22 @@ std::string LauncherMenus::dndTitle(const std::optional<RunLoop::TimePoint>& dnd
   return formatText("Do not disturb%@", {suffix});
 }
 
+std::string LauncherMenus::dndToolTip(const std::optional<RunLoop::TimePoint>& dndTime, RunLoop::TimePoint now,
+                                      const Clock* clock) {
+  if (!dndTime) return "Do not disturb until next restart";
+  if (!clock) return dndTitle(dndTime, now);
+  // The end as the local clock will show it: now's time of day plus what is left,
+  // to the nearest minute.
+  const Clock::LocalTime local = clock->localNow();
+  const double left = std::max(0.0, std::chrono::duration<double>(*dndTime - now).count());
+  const long long seconds = 3600LL * local.hour + 60LL * local.minute + local.second + std::llround(left);
+  const long long minuteOfDay = ((seconds + 30) / 60) % (24 * 60);
+  char clockText[8];
+  std::snprintf(clockText, sizeof clockText, "%02d:%02d", static_cast<int>(minuteOfDay / 60),
+                static_cast<int>(minuteOfDay % 60));
+  return formatText("Do not disturb until %@", {std::string(clockText)});
+}
+
 void LauncherMenus::updateTrayIcon() {
   m_.mnuLogDebug->setChecked(env_.debug);
   m_.mnuShowAllUsers->setChecked(env_.showAllUsers);
@@ -87,7 +106,8 @@ void LauncherMenus::updateTrayIcon() {
   if (m_.mnuDND->checked()) {
     m_.mnuDND->setTitle(dndTitle(dndTime_, env_.loop.now()));
     env_.statusItem.setImage("ZEVO Orvel 16 DND");
-    env_.statusItem.setToolTip("ZEVO", formatText("Linked to the ZEVO app\n%@", {m_.mnuDND->title()}));
+    env_.statusItem.setToolTip(
+        "ZEVO", formatText("Linked to the ZEVO app\n%@", {dndToolTip(dndTime_, env_.loop.now(), env_.clock)}));
     return;
   }
   m_.mnuDND->setTitle("Do not disturb");

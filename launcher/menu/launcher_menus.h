@@ -22,6 +22,8 @@
 
 namespace zevo {
 
+class Clock;
+
 class LauncherMenus {
  public:
   explicit LauncherMenus(MenuEnvironment env);
@@ -47,6 +49,11 @@ class LauncherMenus {
   void debugMenuHandler(MenuEntry& sender);
   void mnuDebug_Click();
   void mnuShowAllUsers_Click();
+  // The tool tip's do-not-disturb line: until when it lasts by the local clock
+  // ("Do not disturb until 14:35"), or, without a clock, the entry's title with the
+  // time left; "Do not disturb until next restart" without an end time.
+  static std::string dndToolTip(const std::optional<RunLoop::TimePoint>& dndTime, RunLoop::TimePoint now,
+                                const Clock* clock);
   // "Do not disturb%@" with its suffix, for an end time (or none: until restart).
   static std::string dndTitle(const std::optional<RunLoop::TimePoint>& dndTime, RunLoop::TimePoint now);
   // The about box's text for a client version (none or empty: not connected) and

@@ -93,10 +93,22 @@ TEST_F(LauncherMenusTest, ToolTipSaysZEVOAndTheState) {
   EXPECT_EQ(statusItem.toolTipTitle, "ZEVO");
   EXPECT_EQ(statusItem.toolTip, "Linked to the ZEVO app");
   menus->setDND(*m().mnuDNDRestart);
-  EXPECT_EQ(statusItem.toolTip, "Linked to the ZEVO app\nDo not disturb (until next restart)");
+  EXPECT_EQ(statusItem.toolTip, "Linked to the ZEVO app\nDo not disturb until next restart");
+  // Until when, by the local clock: 23:50:10 and 30 minutes is 00:20 the next day,
+  // and still 00:20 ten minutes later.
+  clock.time.hour = 23;
+  clock.time.minute = 50;
+  clock.time.second = 10;
   menus->setDND(*m().mnuDND30);
-  EXPECT_EQ(statusItem.toolTip, "Linked to the ZEVO app\n" + m().mnuDND->title());  // the time left
-  EXPECT_TRUE(m().mnuDND->title().ends_with("minutes remaining)"));
+  EXPECT_EQ(statusItem.toolTip, "Linked to the ZEVO app\nDo not disturb until 00:20");
+  loop.advanceBy(std::chrono::minutes(10));
+  clock.time.minute = 0;
+  clock.time.hour = 0;
+  menus->updateTrayIcon();
+  EXPECT_EQ(statusItem.toolTip, "Linked to the ZEVO app\nDo not disturb until 00:20");
+  EXPECT_TRUE(m().mnuDND->title().ends_with("minutes remaining)")) << "the entry keeps the time left";
+  // Without a clock the tool tip gives the time left, as the entry does.
+  EXPECT_EQ(LauncherMenus::dndToolTip(menus->dndTime(), loop.now(), nullptr), m().mnuDND->title());
   died = true;
   menus->updateTrayIcon();
   EXPECT_EQ(statusItem.toolTip, "Not linked to the ZEVO app");

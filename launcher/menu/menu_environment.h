@@ -16,6 +16,7 @@
 
 namespace zevo {
 
+class Clock;
 class HttpClient;
 class Log;
 class StatusItem;
@@ -49,6 +50,10 @@ struct MenuEnvironment {
   std::function<void()> mnuRestartZEVO_Click;
   std::function<void()> mnuStartAtLogin_Click;
   std::function<void()> mnuExit_Click;
+
+  // The local time of day (the tool tip says until when do-not-disturb lasts); none:
+  // the tool tip gives the time left.
+  const Clock* clock = nullptr;
 };
 
 }  // namespace zevo

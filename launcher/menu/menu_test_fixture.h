@@ -44,7 +44,7 @@ class MenusFixture : public ::testing::Test {
           ++saves;
           return saveSucceeds;
         },
-        {}, {}, {}, {}});
+        {}, {}, {}, {}, &clock});
   }
   void TearDown() override {
     menus.reset();

@@ -1,5 +1,5 @@
 // Archives written by real archivers (Info-ZIP zip in its modes, Python's
-// zipfile, bsdtar) unpack exactly as Info-ZIP unzip unpacks them: the same names,
+// zipfile, bsdtar, 7-Zip) unpack exactly as Info-ZIP unzip unpacks them: the same names,
 // types, modes, contents and file dates. An archiver that is not installed
 // skips its case with a line saying so.
 
@@ -60,6 +60,8 @@ const Archiver kArchivers[] = {
                      "            with z.open(zi, 'w', force_zip64=True) as out:\n"
                      "                out.write(open(p, 'rb').read())")},
     {"Bsdtar", "bsdtar", "bsdtar --format zip -cf \"$OUT\" ."},
+    // -snl stores links as links.
+    {"SevenZip", "7z", "7z a -bd -bso0 -tzip -snl \"$OUT\" ."},
 };
 
 bool onPath(const std::string& tool) {
