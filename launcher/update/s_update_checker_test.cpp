@@ -500,7 +500,9 @@ TEST_F(UpdateCheckTest, ASignatureMadeForAnotherVersionOrProductIsRefused) {
     EXPECT_EQ(L().downloaded, taken);
     EXPECT_EQ(L().available, taken);
     EXPECT_EQ(L().shouldInstall, taken);
-    if (!taken) EXPECT_NE(lineReading(c.refusal), nullptr) << c.refusal;
+    if (!taken) {
+      EXPECT_NE(lineReading(c.refusal), nullptr) << c.refusal;
+    }
     EXPECT_TRUE(queue.dlQueue().empty()) << "a refused package is not fetched again";
   }
 }
