@@ -14,6 +14,7 @@
 
 #include "launcher/link/link_test_support.h"
 #include "testing/files.h"
+#include "testing/loopback_socket.h"
 #include "testing/temp_dir.h"
 
 namespace zevo::testing {
@@ -201,39 +202,13 @@ TEST(LoopbackPortHolder, BothWaysTellTheListenersOwner) {
 
 TEST(LoopbackPortHolder, AnotherUsersListenerIsToldBothWays) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
-  int toParent[2], toChild[2];
-  ASSERT_EQ(::pipe(toParent), 0);
-  ASSERT_EQ(::pipe(toChild), 0);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(toParent[0]);
-    ::close(toChild[1]);  // so that the parent's close ends the read below
-    if (::setuid(kOtherUid) != 0) ::_exit(2);
-    int fd = listenOnLoopback();
-    std::uint16_t port = fd >= 0 ? localPortOf(fd) : 0;
-    (void)!::write(toParent[1], &port, sizeof port);
-    char c;
-    (void)!::read(toChild[0], &c, 1);
-    ::_exit(0);
+  ListenerOfAnotherUser listener(kOtherUid);
+  ASSERT_NE(listener.port(), 0);
+  for (bool diagnostics : {false, true}) {
+    PeerUidResult holder = lookUpLoopbackPortHolder(listener.port(), {.socketDiagnostics = diagnostics});
+    EXPECT_EQ(holder.uid ? holder.uid->uid : 0u, kOtherUid)
+        << "diagnostics " << diagnostics << ": " << holder.socketDiagnosticsError << "; " << holder.procNetTcpError;
   }
-  ::close(toParent[1]);
-  ::close(toChild[0]);
-  std::uint16_t port = 0;
-  EXPECT_EQ(::read(toParent[0], &port, sizeof port), ssize_t(sizeof port));
-  ::close(toParent[0]);
-  if (port) {
-    for (bool diagnostics : {false, true}) {
-      PeerUidResult holder = lookUpLoopbackPortHolder(port, {.socketDiagnostics = diagnostics});
-      EXPECT_EQ(holder.uid ? holder.uid->uid : 0u, kOtherUid)
-          << "diagnostics " << diagnostics << ": " << holder.socketDiagnosticsError << "; " << holder.procNetTcpError;
-    }
-  }
-  ::close(toChild[1]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_NE(port, 0);
 }
 
 // A loopback listener on an ephemeral port and one accepted connection to it.
