@@ -46,13 +46,19 @@ fi
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
 if [ ${#missing[@]} -gt 0 ]; then
   echo "install-deps: installing ${missing[*]}"
+  $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 if [ ${#missing_optional[@]} -gt 0 ]; then
+  # Optional: a user who cannot become root (no sudo without a password) goes on
+  # without them.
   echo "install-deps: installing ${missing_optional[*]} (optional)"
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing_optional[@]}" ||
+  if [ -n "$SUDO" ] && ! sudo -n true 2>/dev/null; then
+    echo "install-deps: not root and no sudo: ${missing_optional[*]} not installed; the test in Debian's Squeak VM will be skipped"
+  elif ! { [ ${#missing[@]} -gt 0 ] || $SUDO apt-get update -qq; } ||
+      ! $SUDO apt-get install -y -qq --no-install-recommends "${missing_optional[@]}"; then
     echo "install-deps: could not install ${missing_optional[*]}; the test in Debian's Squeak VM will be skipped"
+  fi
 fi
