@@ -125,6 +125,22 @@ class LauncherStart : public ::testing::Test {
   fs::path logPath() const { return launcherApp / "Contents/Resources/zevo.log"; }
   std::string logFile() { return readFile(logPath()); }
 
+  // The app as the program assembles it, over this fixture's platform objects, a
+  // fake downloader and a private package directory.
+  struct AssembledApp {
+    AssembledApp(LauncherStart& f, std::vector<std::string> arguments)
+        : packages((f.root / "packages").string()),
+          app(LauncherPlatform{f.loop, f.ui, f.defaults, f.files, f.processes, f.http, f.statusItem,
+                               f.orientationWindow},
+              UpdatePlatform{downloader, progressWindow, packages, installer, {}}, f.syslog, f.clock, f.settings,
+              std::move(arguments), f.logPath().string()) {}
+    FakeFileDownloader downloader;
+    RecordingProgressWindow progressWindow;
+    PrivateTemporaryDirectory packages;
+    StagedPackageInstaller installer;
+    LauncherApp app;
+  };
+
   TempDir root{"zevo-start"};
   fs::path app = root / "ZEVO.app";
   fs::path launcherApp = app / "Contents/Library/LoginItems/ZEVOLauncher.app";
@@ -466,13 +482,8 @@ TEST_F(LauncherStart, AFileOpenedByTheUserGoesToTheClientAtOnce) {
 // The app as the program assembles it: the log follows the configuration's debug
 // setting, and the updater checks the configured server before the client starts.
 TEST_F(LauncherStart, TheAssembledAppChecksForUpdatesBeforeStartingTheClient) {
-  FakeFileDownloader downloader;
-  RecordingProgressWindow progressWindow;
-  PrivateTemporaryDirectory packages((root / "packages").string());
-  StagedPackageInstaller installer;
-  LauncherApp app(LauncherPlatform{loop, ui, defaults, files, processes, http, statusItem, orientationWindow},
-                  UpdatePlatform{downloader, progressWindow, packages, installer, {}}, syslog, clock, settings,
-                  {"/x/ZEVOLauncher"}, logPath().string());
+  AssembledApp assembled(*this, {"/x/ZEVOLauncher"});
+  LauncherApp& app = assembled.app;
   app.delegate().applicationDidFinishLaunching();
   EXPECT_NE(logFile().find("Command line args: 1\n"), std::string::npos) << logFile();
   EXPECT_NE(logFile().find("Update packages are not signature-checked"), std::string::npos) << logFile();
@@ -501,13 +512,8 @@ TEST_F(LauncherStart, AFileOpenedBeforeTheStartChecksTheConfiguredServer) {
     processes.launches.clear();
     processes.running = false;
     http.requests.clear();
-    FakeFileDownloader downloader;
-    RecordingProgressWindow progressWindow;
-    PrivateTemporaryDirectory packages((root / "packages").string());
-    StagedPackageInstaller installer;
-    LauncherApp app(LauncherPlatform{loop, ui, defaults, files, processes, http, statusItem, orientationWindow},
-                    UpdatePlatform{downloader, progressWindow, packages, installer, {}}, syslog, clock, settings,
-                    {"/x/ZEVOLauncher", "-noauto"}, logPath().string());
+    AssembledApp assembled(*this, {"/x/ZEVOLauncher", "-noauto"});
+    LauncherApp& app = assembled.app;
     loop.post([&] { EXPECT_TRUE(app.delegate().applicationOpenFile("/tmp/b.zbl")); });
     loop.post([&] { app.delegate().applicationDidFinishLaunching(); });
     loop.runUntilIdle();  // as the program posts them
