@@ -25,6 +25,16 @@ std::map<pid_t, Launched>& list() {
   return *l;
 }
 
+// Whether the listed `pid` has ended already, while its background thread has not
+// taken it off the list yet (it is a zombie until then). Leaves it unreaped.
+bool hasEnded(pid_t pid) {
+  siginfo_t info{};
+  int r;
+  while ((r = waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT)) < 0 && errno == EINTR) {
+  }
+  return r < 0 || info.si_pid == pid;
+}
+
 }  // namespace
 
 void trackLaunched(pid_t pid) {
@@ -56,7 +66,7 @@ std::vector<pid_t> launchedApplications(const std::string& bundleIdentifier) {
   if (bundleIdentifier.empty()) return pids;
   std::lock_guard<std::mutex> lock(listMutex());
   for (const auto& [pid, launched] : list())
-    if (launched.applicationOf == bundleIdentifier) pids.push_back(pid);
+    if (launched.applicationOf == bundleIdentifier && !hasEnded(pid)) pids.push_back(pid);
   return pids;
 }
 

@@ -23,8 +23,9 @@ void waitForLaunchedToEnd(pid_t pid);
 // Marks the listed `pid` as an application of `bundleIdentifier` (nothing when it
 // has ended already).
 void markLaunchedApplication(pid_t pid, const std::string& bundleIdentifier);
-// The listed processes marked as applications of `bundleIdentifier`, in ascending
-// pid order.
+// The listed processes marked as applications of `bundleIdentifier` that have not
+// ended, in ascending pid order (one that has ended but is not reaped yet is left
+// out).
 std::vector<pid_t> launchedApplications(const std::string& bundleIdentifier);
 // SIGKILL to the listed `pid`; kGone when it is no longer listed.
 ForceQuit killLaunched(pid_t pid);

@@ -175,9 +175,11 @@ class ClientLaunch : public ::testing::Test {
     return args;
   }
 
+  // Kills the clients and waits until the launcher, too, sees none running (a
+  // client it launched counts until it has ended).
   void killOurClients() {
     for (const auto& c : ourClients()) kill(c.pid, SIGKILL);
-    waitReal([&] { return ourClients().empty(); });
+    waitReal([&] { return ourClients().empty() && !(processes && processes->clientRunning()); });
   }
 
   // Forgets the last launch: kills the client and its recorded arguments.
