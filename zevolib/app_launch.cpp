@@ -8,7 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -58,7 +57,7 @@ LaunchResult launchExecutable(const std::string& executable, const char* const* 
   std::string linkVariable = prefix + std::to_string(kLinkSocketFd);
   std::vector<char*> envp;
   auto add = [&](const char* entry) {
-    if (std::strncmp(entry, prefix.c_str(), prefix.size()) != 0) envp.push_back(const_cast<char*>(entry));
+    if (strncmp(entry, prefix.c_str(), prefix.size()) != 0) envp.push_back(const_cast<char*>(entry));
   };
   if (environment) {
     for (const std::string& entry : *environment) add(entry.c_str());

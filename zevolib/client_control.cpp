@@ -233,9 +233,15 @@ int zevolib_quit_zevo_app(void) {
   constexpr int kAttempts = 3;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     std::vector<RunningApp> running = runningApps(clientBundleId());
-    std::vector<pid_t> launched = running.empty() ? launchedApplications(clientBundleId()) : std::vector<pid_t>{};
-    if (running.empty() && launched.empty()) return 1;
-    switch (running.empty() ? killLaunched(launched.back()) : forceQuit(running.back())) {
+    ForceQuit result;
+    if (!running.empty()) {
+      result = forceQuit(running.back());
+    } else {
+      std::vector<pid_t> launched = launchedApplications(clientBundleId());
+      if (launched.empty()) return 1;
+      result = killLaunched(launched.back());
+    }
+    switch (result) {
       case ForceQuit::kKilled: return 1;
       case ForceQuit::kFailed: return 0;
       case ForceQuit::kGone: break;

@@ -10,18 +10,16 @@
 namespace zevolib {
 namespace {
 
-struct Launched {
-  std::string applicationOf;  // the bundle identifier, empty while unmarked
-};
-
 // Never destroyed: the launches' background threads may still use them while
 // the process ends.
 std::mutex& listMutex() {
   static std::mutex* m = new std::mutex;
   return *m;
 }
-std::map<pid_t, Launched>& list() {
-  static auto* l = new std::map<pid_t, Launched>;
+// Each listed pid with the bundle identifier it is an application of (empty while
+// unmarked).
+std::map<pid_t, std::string>& list() {
+  static auto* l = new std::map<pid_t, std::string>;
   return *l;
 }
 
@@ -39,7 +37,7 @@ bool hasEnded(pid_t pid) {
 
 void trackLaunched(pid_t pid) {
   std::lock_guard<std::mutex> lock(listMutex());
-  list()[pid] = Launched{};
+  list()[pid] = std::string();
 }
 
 void waitForLaunchedToEnd(pid_t pid) {
@@ -58,15 +56,15 @@ void waitForLaunchedToEnd(pid_t pid) {
 void markLaunchedApplication(pid_t pid, const std::string& bundleIdentifier) {
   std::lock_guard<std::mutex> lock(listMutex());
   auto it = list().find(pid);
-  if (it != list().end()) it->second.applicationOf = bundleIdentifier;
+  if (it != list().end()) it->second = bundleIdentifier;
 }
 
 std::vector<pid_t> launchedApplications(const std::string& bundleIdentifier) {
   std::vector<pid_t> pids;
   if (bundleIdentifier.empty()) return pids;
   std::lock_guard<std::mutex> lock(listMutex());
-  for (const auto& [pid, launched] : list())
-    if (launched.applicationOf == bundleIdentifier && !hasEnded(pid)) pids.push_back(pid);
+  for (const auto& [pid, applicationOf] : list())
+    if (applicationOf == bundleIdentifier && !hasEnded(pid)) pids.push_back(pid);
   return pids;
 }
 

@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "testing/dynamic_symbols.h"
 #include "zevolib/test_bundle.h"
 #include "zevolib/zevo_ids.h"
 
@@ -19,6 +20,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using namespace zevolib::testing;
+using zevo::testing::definedDynamicSymbols;
 
 // Runs argv (no shell) with stdout into a file; returns exit status and output.
 std::pair<int, std::string> run(std::vector<std::string> argv, const std::string& outFile) {
@@ -38,20 +40,7 @@ std::pair<int, std::string> run(std::vector<std::string> argv, const std::string
 }
 
 TEST(Library, ExportsExactlyTheFourteenFunctions) {
-  const TempDir root("zevolib-test");
-  auto [status, table] = run({"readelf", "--dyn-syms", "--wide", ZEVOLIB_SO_PATH}, root.str() + "/syms");
-  ASSERT_EQ(status, 0);
-  std::set<std::string> defined;
-  std::istringstream lines(table);
-  std::string line;
-  while (std::getline(lines, line)) {
-    // Num: Value Size Type Bind Vis Ndx Name
-    std::istringstream f(line);
-    std::string num, value, size, type, bind, vis, ndx, name;
-    if (!(f >> num >> value >> size >> type >> bind >> vis >> ndx >> name)) continue;
-    if (!isdigit(static_cast<unsigned char>(num[0])) || ndx == "UND" || bind == "LOCAL") continue;
-    defined.insert(name.substr(0, name.find('@')));
-  }
+  const std::set<std::string> defined = definedDynamicSymbols(ZEVOLIB_SO_PATH);
   EXPECT_EQ(defined, (std::set<std::string>{
                          "zevolib_activateApp", "zevolib_launch_app", "zevolib_launch_app_at_path",
                          "zevolib_launch_launcher_app", "zevolib_hide_window_buttons", "zevolib_zevo_app_path",

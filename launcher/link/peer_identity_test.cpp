@@ -371,6 +371,7 @@ TEST_F(PeerIdentityLink, AnotherUserIsRefusedByTheUidFromProcNetTcp) {
   }
   EXPECT_TRUE(loop_.runUntil(
       [&] { return logged("Refusing connection from uid 65534: not the launcher's user") == 1; }, seconds(10)));
+  EXPECT_EQ(logged("The peer's uid 65534 was learnt from /proc/net/tcp (socket diagnostics: not queried)"), 1);
   int status = 0;
   ::waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

@@ -10,8 +10,9 @@
 #include <cstring>
 #include <utility>
 
-#include "launcher/ui/log.h"
+#include "launcher/text/printable_text.h"
 #include "launcher/text/utf8.h"
+#include "launcher/ui/log.h"
 
 namespace zevo {
 namespace {
@@ -79,31 +80,20 @@ bool looksLikeHttpRequest(std::string_view bytes) {
   return i > 0 && i < bytes.size() && bytes[i] == ' ';
 }
 
-// Received bytes for a log line: printable ASCII as it is, every other byte as
-// \xNN, at most `max` bytes shown.
+// Received bytes for a log line, at most `max` of them shown.
 std::string printable(std::string_view bytes, std::size_t max = 64) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size() && i < max; ++i) {
-    const unsigned char c = static_cast<unsigned char>(bytes[i]);
-    if (c >= 0x20 && c < 0x7f && c != '\\') {
-      out += char(c);
-    } else {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xf];
-    }
-  }
-  if (bytes.size() > max) out += "...";
-  return out;
+  return printableName(bytes.substr(0, max)) + (bytes.size() > max ? "..." : "");
 }
 
 // The fields of a line joined with "|".
-std::string joinedFields(const std::vector<std::string>& parts) {
+template <typename Fields>
+std::string joinedFields(const Fields& parts) {
   std::string line;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i) line += '|';
-    line += parts[i];
+  bool first = true;
+  for (std::string_view p : parts) {
+    if (!first) line += '|';
+    line += p;
+    first = false;
   }
   return line;
 }
@@ -151,10 +141,8 @@ void ZEVOLink::openServerSocket() {
     serverSocket = std::exchange(adopted_, -1);
     const int flags = ::fcntl(serverSocket, F_GETFL);
     ::fcntl(serverSocket, F_SETFL, (flags < 0 ? 0 : flags) | O_NONBLOCK);
-    ::fcntl(serverSocket, F_SETFD, FD_CLOEXEC);
     log_.log("Listening on 127.0.0.1:%d, on the socket the previous launcher handed over", {boundPort()});
-    serverWatch_ = loop_.watchFd(serverSocket, RunLoop::kReadable, [this](unsigned) { socketConnect(); });
-    host_.linkListening();
+    serveListeningSocket();
     return;
   }
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -182,10 +170,14 @@ void ZEVOLink::openServerSocket() {
     return;
   }
   if (listenError_) log_.log("Listening on 127.0.0.1:%d", {boundPort()});
+  serveListeningSocket();
+}
+
+void ZEVOLink::serveListeningSocket() {
   listenError_ = 0;
   portHeldByOther_ = false;
   portHolder_.reset();
-  serverWatch_ = loop_.watchFd(fd, RunLoop::kReadable, [this](unsigned) { socketConnect(); });
+  serverWatch_ = loop_.watchFd(serverSocket, RunLoop::kReadable, [this](unsigned) { socketConnect(); });
   host_.linkListening();
 }
 
@@ -239,7 +231,10 @@ void ZEVOLink::accept(int fd) {
     return;
   }
   if (!peerUidAllowed(*peer.uid, static_cast<std::uint32_t>(::geteuid()))) {
-    if (refusals_.mayLog()) log_.log("Refusing connection from uid %d: not the launcher's user", {*peer.uid});
+    if (refusals_.mayLog()) {
+      log_.logArgs("%@", {peer.note}, peer.noteIsDebug);
+      log_.log("Refusing connection from uid %d: not the launcher's user", {*peer.uid});
+    }
     ::close(fd);
     return;
   }
@@ -466,16 +461,7 @@ void ZEVOLink::sendZEVOCommand(std::string_view command) { sendLine(std::string(
 
 void ZEVOLink::sendZEVOCommand(const std::vector<std::string>& parts) { sendLine(joinedFields(parts)); }
 
-void ZEVOLink::sendZEVOCommand(std::initializer_list<std::string_view> parts) {
-  std::string line;
-  bool first = true;
-  for (std::string_view p : parts) {
-    if (!first) line += '|';
-    line += p;
-    first = false;
-  }
-  sendLine(line);
-}
+void ZEVOLink::sendZEVOCommand(std::initializer_list<std::string_view> parts) { sendLine(joinedFields(parts)); }
 
 void ZEVOLink::sendLine(const std::string& line) {
   if (line != kHeartbeat) {

@@ -130,6 +130,8 @@ class ZEVOLink {
  private:
   // One try at listening; schedules the next one when the bind or listen fails.
   void openServerSocket();
+  // Serves the listening socket: clears what a failed try left and tells the host.
+  void serveListeningSocket();
   // Logs a failed bind or listen, once for each new error.
   void cannotListen(int error);
   void updateWatch();

@@ -1,6 +1,5 @@
 #include "launcher/platform/package_name.h"
 
-#include <cstdio>
 
 #include "launcher/platform/partial_download.h"
 
@@ -23,23 +22,6 @@ std::string urlPathComponent(std::string_view name) {
       out += '%';
       out += kHex[byte >> 4];
       out += kHex[byte & 15];
-    }
-  }
-  return out;
-}
-
-std::string printableName(std::string_view name) {
-  std::string out;
-  for (char c : name) {
-    auto byte = static_cast<unsigned char>(c);
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (byte < 0x20 || byte >= 0x7f) {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02x", byte);
-      out += hex;
-    } else {
-      out += c;
     }
   }
   return out;

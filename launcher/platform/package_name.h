@@ -8,8 +8,7 @@
 // urlPathComponent gives a name as one URL path segment: every byte other than
 // letters, digits and "-._~" percent-encoded ("x y.zip" is "x%20y.zip"); the
 // file on disk keeps the name as it stands.
-// printableName shows any name in a log line: bytes outside printable ASCII as
-// "\xNN", a backslash as "\\".
+// printableName (launcher/text/printable_text.h) shows such a name in a log line.
 
 #include <string>
 #include <string_view>
@@ -18,6 +17,5 @@ namespace zevo {
 
 bool isPlainFileName(std::string_view name);
 std::string urlPathComponent(std::string_view name);
-std::string printableName(std::string_view name);
 
 }  // namespace zevo

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "launcher/platform/partial_download.h"
+#include "launcher/text/printable_text.h"
 
 namespace zevo {
 namespace {

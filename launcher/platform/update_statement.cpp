@@ -5,6 +5,7 @@
 
 #include "launcher/platform/file_digest.h"
 #include "launcher/platform/package_name.h"
+#include "launcher/text/printable_text.h"
 
 namespace zevo {
 namespace {

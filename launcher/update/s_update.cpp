@@ -3,6 +3,7 @@
 #include "launcher/platform/file_md5.h"
 #include "launcher/platform/package_directory.h"
 #include "launcher/platform/package_name.h"
+#include "launcher/text/printable_text.h"
 #include "launcher/ui/log.h"
 #include "launcher/update/signed_offer.h"
 #include "launcher/update/update_reply.h"

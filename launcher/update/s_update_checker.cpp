@@ -4,8 +4,8 @@
 
 #include "launcher/platform/http_client.h"
 #include "launcher/platform/package_directory.h"
-#include "launcher/platform/package_name.h"
 #include "launcher/platform/run_loop.h"
+#include "launcher/text/printable_text.h"
 #include "launcher/ui/log.h"
 #include "launcher/update/update_reply.h"
 #include "launcher/update/update_rules.h"

@@ -3,9 +3,9 @@
 #include <optional>
 
 #include "launcher/platform/ed25519_signature.h"
-#include "launcher/platform/package_name.h"
 #include "launcher/platform/update_public_key_setting.h"
 #include "launcher/platform/update_statement.h"
+#include "launcher/text/printable_text.h"
 #include "launcher/ui/log.h"
 #include "launcher/update/s_update.h"
 

@@ -171,9 +171,7 @@ class Extractor {
     if (e.type != ZipEntry::Type::Symlink && !archive_.checkLocalHeader(&why)) return refuse(e, why);
     if (e.type == ZipEntry::Type::Directory) return planDirectory(e, *parts);
     if (parts->empty()) return refuse(e, "it names the destination itself");
-    // A device, FIFO or socket is written as a plain file of its data, as unzip
-    // does (zip records the mode of a pipe it read from stdin); none is ever made.
-    return e.type == ZipEntry::Type::Symlink ? makeLink(e, *parts) : planFile(e, *parts);
+    return e.type == ZipEntry::Type::File ? planFile(e, *parts) : makeLink(e, *parts);
   }
 
   // The directory of the first `count` components, made where missing; -1 and

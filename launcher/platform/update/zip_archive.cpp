@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 #include <vector>
 
 #include "launcher/platform/update/posix_io.h"
@@ -112,19 +113,27 @@ std::uint32_t le32(const unsigned char* p) {
          (std::uint32_t(p[3]) << 24);
 }
 
-// The modification time of the extended-timestamp extra field ("UT"), if any.
-std::optional<std::int64_t> extendedMtime(const std::string& extra) {
+// The data of the first extra field `id` (records of id, size and data), if the
+// records up to it are whole.
+std::optional<std::string_view> extraField(const std::string& extra, std::uint16_t id) {
   const auto* p = reinterpret_cast<const unsigned char*>(extra.data());
   std::size_t left = extra.size();
   while (left >= 4) {
-    const std::uint16_t id = le16(p), size = le16(p + 2);
+    const std::uint16_t fieldId = le16(p), size = le16(p + 2);
     if (size > left - 4) break;
-    if (id == 0x5455 && size >= 5 && (p[4] & 1))
-      return static_cast<std::int64_t>(static_cast<std::int32_t>(le32(p + 5)));
+    if (fieldId == id) return std::string_view(reinterpret_cast<const char*>(p + 4), size);
     p += 4 + size;
     left -= 4 + size;
   }
   return std::nullopt;
+}
+
+// The modification time of the extended-timestamp extra field ("UT"), if any.
+std::optional<std::int64_t> extendedMtime(const std::string& extra) {
+  const std::optional<std::string_view> field = extraField(extra, 0x5455);
+  if (!field || field->size() < 5 || !(field->front() & 1)) return std::nullopt;
+  return static_cast<std::int64_t>(
+      static_cast<std::int32_t>(le32(reinterpret_cast<const unsigned char*>(field->data()) + 1)));
 }
 
 std::int64_t dosTime(const tm_unz& t) {
@@ -149,25 +158,16 @@ std::uint64_t le64(const unsigned char* p) { return std::uint64_t(le32(p)) | (st
 void applyZip64Sizes(const std::string& extra, ZipEntry* entry) {
   constexpr std::uint64_t kOverflow = 0xffffffff;
   if (entry->uncompressedSize != kOverflow && entry->compressedSize != kOverflow) return;
-  const auto* p = reinterpret_cast<const unsigned char*>(extra.data());
-  std::size_t left = extra.size();
-  while (left >= 4) {
-    const std::uint16_t id = le16(p), size = le16(p + 2);
-    if (size > left - 4) return;
-    if (id == 0x0001) {
-      const unsigned char* value = p + 4;
-      std::size_t valueLeft = size;
-      for (std::uint64_t* field : {&entry->uncompressedSize, &entry->compressedSize}) {
-        if (*field != kOverflow) continue;
-        if (valueLeft < 8) return;
-        *field = le64(value);
-        value += 8;
-        valueLeft -= 8;
-      }
-      return;
-    }
-    p += 4 + size;
-    left -= 4 + size;
+  const std::optional<std::string_view> zip64 = extraField(extra, 0x0001);
+  if (!zip64) return;
+  const auto* value = reinterpret_cast<const unsigned char*>(zip64->data());
+  std::size_t valueLeft = zip64->size();
+  for (std::uint64_t* field : {&entry->uncompressedSize, &entry->compressedSize}) {
+    if (*field != kOverflow) continue;
+    if (valueLeft < 8) return;
+    *field = le64(value);
+    value += 8;
+    valueLeft -= 8;
   }
 }
 
@@ -184,10 +184,11 @@ void describe(const unz_file_info64& info, ZipEntry* entry) {
     entry->type = ZipEntry::Type::Directory;
   } else if (unixMode & S_IFMT) {
     switch (unixMode & S_IFMT) {
-      case S_IFREG: entry->type = ZipEntry::Type::File; break;
       case S_IFDIR: entry->type = ZipEntry::Type::Directory; break;
       case S_IFLNK: entry->type = ZipEntry::Type::Symlink; break;
-      default: entry->type = ZipEntry::Type::Other; break;
+      // A device, FIFO or socket is a plain file of its data, as unzip takes it
+      // (zip records the mode of a pipe it read from stdin); none is ever made.
+      default: entry->type = ZipEntry::Type::File; break;
     }
   } else {
     entry->type = (info.external_fa & kDosDirectory) ? ZipEntry::Type::Directory : ZipEntry::Type::File;

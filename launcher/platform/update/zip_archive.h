@@ -26,7 +26,7 @@
 namespace zevo {
 
 struct ZipEntry {
-  enum class Type { File, Directory, Symlink, Other };
+  enum class Type { File, Directory, Symlink };
 
   std::string name;              // as stored; a directory's trailing "/" is kept
   Type type = Type::File;
