@@ -2,16 +2,15 @@
 
 #include <QBuffer>
 #include <QDBusMessage>
-#include <QDBusMetaType>
 #include <QTimer>
 
+#include "desktop/dbus_properties.h"
 #include "desktop/status_images.h"
 
 namespace zevo {
 namespace {
 
 const QString kInterface = QStringLiteral("com.canonical.dbusmenu");
-const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 
 QVariantMap filtered(const QVariantMap& all, const QStringList& names) {
   if (names.isEmpty()) return all;
@@ -173,17 +172,7 @@ bool DBusMenu::handleMessage(const QDBusMessage& message, const QDBusConnection&
     return true;
   };
 
-  if (message.interface() == kProperties) {
-    if (member == "Get" && args.size() == 2) {
-      QVariantMap all = menuProperties();
-      const QString name = args.at(1).toString();
-      if (!all.contains(name))
-        return connection.send(message.createErrorReply(QDBusError::UnknownProperty, name)), true;
-      return reply({QVariant::fromValue(QDBusVariant(all.value(name)))});
-    }
-    if (member == "GetAll") return reply({menuProperties()});
-    return false;
-  }
+  if (isPropertiesCall(message)) return answerPropertiesCall(message, connection, menuProperties());
   if (!message.interface().isEmpty() && message.interface() != kInterface) return false;
 
   if (member == "GetLayout") {

@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -168,9 +167,10 @@ int main(int argc, char** argv) {
   zevo::Settings settings = zevo::Settings::fromEnvironment(&settingsWarning);
   zevo::FrontEnd frontEnd = zevo::chooseFrontEnd(std::getenv("ZEVO_UI"), std::getenv("DISPLAY"),
                                                  std::getenv("WAYLAND_DISPLAY"), &frontEndWarning);
-  if (linkSocket >= 0 && zevolib::loopbackListenerPort(linkSocket) != settings.linkPort) {
+  const int handedPort = linkSocket >= 0 ? zevolib::loopbackListenerPort(linkSocket) : 0;
+  if (linkSocket >= 0 && handedPort != settings.linkPort) {
     linkSocketProblem = zevo::formatText("the socket handed over listens on 127.0.0.1:%d, not on the link's port %d",
-                                         {zevolib::loopbackListenerPort(linkSocket), settings.linkPort});
+                                         {handedPort, settings.linkPort});
     ::close(linkSocket);
     linkSocket = -1;
   }

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QImageReader>
 #include <QPixmap>
 #include <algorithm>
@@ -20,11 +21,8 @@ QStringList pngFiles(const QString& dir, const QString& name) {
   return files;
 }
 
-}  // namespace
-
-std::vector<QImage> imageSizes(const QString& resourceDir, const std::string& name) {
+std::vector<QImage> readImageSizes(const QString& resourceDir, const std::string& name) {
   std::vector<QImage> images;
-  if (name.empty()) return images;
   for (const QString& file : pngFiles(resourceDir, QString::fromStdString(name))) {
     if (!QFileInfo::exists(file)) continue;
     QImage image(file);
@@ -37,7 +35,7 @@ std::vector<QImage> imageSizes(const QString& resourceDir, const std::string& na
   return images;
 }
 
-QIcon imageIcon(const QString& resourceDir, const std::string& name) {
+QIcon readImageIcon(const QString& resourceDir, const std::string& name) {
   QIcon icon;
   for (const QImage& image : imageSizes(resourceDir, name)) icon.addPixmap(QPixmap::fromImage(image));
   if (icon.isNull()) return icon;
@@ -48,6 +46,32 @@ QIcon imageIcon(const QString& resourceDir, const std::string& name) {
     if (!big.isNull()) icon.addPixmap(QPixmap::fromImage(big));
   }
   return icon;
+}
+
+// What was read, by resource directory and name: the menus ask again at every
+// rendering.
+QString cacheKey(const QString& resourceDir, const std::string& name) {
+  return resourceDir + QChar(0) + QString::fromStdString(name);
+}
+
+}  // namespace
+
+std::vector<QImage> imageSizes(const QString& resourceDir, const std::string& name) {
+  if (name.empty()) return {};
+  static QHash<QString, std::vector<QImage>> read;
+  const QString key = cacheKey(resourceDir, name);
+  auto it = read.find(key);
+  if (it == read.end()) it = read.insert(key, readImageSizes(resourceDir, name));
+  return *it;
+}
+
+QIcon imageIcon(const QString& resourceDir, const std::string& name) {
+  if (name.empty()) return {};
+  static QHash<QString, QIcon> read;
+  const QString key = cacheKey(resourceDir, name);
+  auto it = read.find(key);
+  if (it == read.end()) it = read.insert(key, readImageIcon(resourceDir, name));
+  return *it;
 }
 
 }  // namespace zevo

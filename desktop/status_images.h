@@ -5,7 +5,9 @@
 // icons/scalable/<name>.svg, which (where Qt reads SVG) gives the Qt icon a sharp
 // picture above 64 px too.
 //
-// Requires: a QGuiApplication.
+// Each name is read once (the menus ask at every rendering); files that change
+// later are not read again.
+// Requires: a QGuiApplication; the GUI thread only.
 
 #include <QIcon>
 #include <QImage>

@@ -6,10 +6,10 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 
 #include "desktop/dbus_menu.h"
+#include "desktop/dbus_properties.h"
 #include "desktop/status_images.h"
 
 namespace zevo {
@@ -19,7 +19,6 @@ const QString kInterface = QStringLiteral("org.kde.StatusNotifierItem");
 const QString kItemPath = QStringLiteral("/StatusNotifierItem");
 const QString kMenuPath = QStringLiteral("/MenuBar");
 const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
-const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 
 int nextItemNumber() {
   static int n = 0;
@@ -155,23 +154,7 @@ QString StatusNotifierItem::introspect(const QString&) const {
 bool StatusNotifierItem::handleMessage(const QDBusMessage& message, const QDBusConnection& connection) {
   const QString member = message.member();
   const QVariantList args = message.arguments();
-  if (message.interface() == kProperties) {
-    const QVariantMap all = properties();
-    if (member == "Get" && args.size() == 2) {
-      const QString name = args.at(1).toString();
-      if (!all.contains(name)) {
-        connection.send(message.createErrorReply(QDBusError::UnknownProperty, name));
-        return true;
-      }
-      connection.send(message.createReply(QVariant::fromValue(QDBusVariant(all.value(name)))));
-      return true;
-    }
-    if (member == "GetAll") {
-      connection.send(message.createReply(QVariant::fromValue(all)));
-      return true;
-    }
-    return false;
-  }
+  if (isPropertiesCall(message)) return answerPropertiesCall(message, connection, properties());
   if (!message.interface().isEmpty() && message.interface() != kInterface) return false;
   if (member == "ContextMenu" || member == "Activate" || member == "SecondaryActivate" || member == "Scroll") {
     connection.send(message.createReply());

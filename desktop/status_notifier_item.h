@@ -16,7 +16,6 @@
 #include <QPoint>
 #include <QString>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -45,7 +44,6 @@ class StatusNotifierItem : public QDBusVirtualObject {
 
   void setImage(const std::string& imageName);
   void setToolTip(const QString& title, const QString& text);
-  const DBusImageList& pixmaps() const { return pixmaps_; }
 
   std::function<void()> onRegistered;
   std::function<void()> onWatcherGone;

@@ -17,8 +17,6 @@
 namespace zevo {
 namespace {
 
-QIcon loadIcon(const QString& dir, const std::string& name) { return imageIcon(dir, name); }
-
 // The application's X display, when it runs on one.
 std::string applicationDisplay() {
   if (QGuiApplication::platformName() != "xcb") return {};
@@ -102,7 +100,7 @@ void TrayIcon::showOnXEmbed() {
   if (xembed_) return;
   xembed_ = std::make_unique<QSystemTrayIcon>();
   xembed_->setContextMenu(menu_.get());
-  xembed_->setIcon(loadIcon(resourceDir_, imageName_));
+  xembed_->setIcon(imageIcon(resourceDir_, imageName_));
   xembed_->setToolTip(toolTip_);
   // A left click opens the same menu, as a status item does.
   connect(xembed_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -136,7 +134,7 @@ void TrayIcon::setImage(const std::string& imageName) {
   sni_->setImage(imageName);
   if (imageName == imageName_ && (!xembed_ || !xembed_->icon().isNull())) return;
   imageName_ = imageName;
-  if (xembed_) xembed_->setIcon(loadIcon(resourceDir_, imageName));  // an unknown name leaves no image
+  if (xembed_) xembed_->setIcon(imageIcon(resourceDir_, imageName));  // an unknown name leaves no image
 }
 
 QString TrayIcon::actionText(const std::string& title) {
@@ -215,7 +213,7 @@ void TrayIcon::renderInto(QMenu* qmenu, const Menu& model) {
     if (const MenuPtr& sub = entry->submenu(); sub && !entry->isSeparator()) {
       QMenu* child = submenuFor(sub);
       child->setTitle(actionText(entry->title()));
-      child->setIcon(loadIcon(resourceDir_, entry->imageName()));
+      child->setIcon(imageIcon(resourceDir_, entry->imageName()));
       child->setEnabled(entry->enabled());
       renderInto(child, *sub);
       QAction* a = child->menuAction();
@@ -227,7 +225,7 @@ void TrayIcon::renderInto(QMenu* qmenu, const Menu& model) {
     if (entry->isSeparator()) {
       a->setSeparator(true);
     } else {
-      QIcon icon = loadIcon(resourceDir_, entry->imageName());
+      QIcon icon = imageIcon(resourceDir_, entry->imageName());
       a->setSeparator(false);
       a->setText(actionText(entry->title()));
       a->setIcon(icon);

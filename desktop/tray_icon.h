@@ -60,7 +60,6 @@ class TrayIcon : public QObject, public StatusItem {
   Tray shownOn() const;
   StatusNotifierItem& statusNotifierItem() { return *sni_; }
   DBusMenu& dbusMenu() { return *dbusMenu_; }
-  QSystemTrayIcon* xembedIcon() const { return xembed_.get(); }
 
   // Renders the tree now (normally done on the next turn after a change).
   void renderNow();

@@ -24,7 +24,6 @@ class XEmbedTrayWatcher {
   XEmbedTrayWatcher(const XEmbedTrayWatcher&) = delete;
   XEmbedTrayWatcher& operator=(const XEmbedTrayWatcher&) = delete;
 
-  bool watching() const { return connection_ != nullptr; }
   bool present() const { return present_; }
 
  private:

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -94,5 +95,21 @@ inline double bestOf(int runs, const std::function<void()>& work) {
 }
 
 inline double mibPerSecond(std::size_t mib, double seconds) { return double(mib) / seconds; }
+
+// Seconds since `start` on the steady clock.
+inline double since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The timings of runs that take turns with others: the best and the median.
+struct Times {
+  std::vector<double> all;
+  double best() const { return *std::min_element(all.begin(), all.end()); }
+  double median() const {
+    std::vector<double> sorted = all;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted[sorted.size() / 2];
+  }
+};
 
 }  // namespace zevo::bench

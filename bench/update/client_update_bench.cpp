@@ -35,18 +35,6 @@ namespace fs = std::filesystem;
 using namespace zevo::bench;
 using Clock = std::chrono::steady_clock;
 
-double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-struct Times {
-  std::vector<double> all;
-  double best() const { return *std::min_element(all.begin(), all.end()); }
-  double median() const {
-    std::vector<double> s = all;
-    std::sort(s.begin(), s.end());
-    return s[s.size() / 2];
-  }
-};
-
 }  // namespace
 
 int main() {

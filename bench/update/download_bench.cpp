@@ -30,8 +30,6 @@ namespace {
 using namespace zevo::bench;
 using Clock = std::chrono::steady_clock;
 
-double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,7 +57,7 @@ int main(int argc, char** argv) {
   bool failed = false;
   std::int64_t progressCalls = 0;
   double ourDigest = 1e300, md5sum = 1e300;
-  std::vector<double> ourTimes, curlTimes;
+  Times ourTimes, curlTimes;
   for (int i = 0; i < runs && !failed; ++i) {
     ::unlink(ourFile.c_str());
     auto start = Clock::now();
@@ -74,7 +72,7 @@ int main(int argc, char** argv) {
           }
         });
     loop.runUntil([&] { return ended; }, std::chrono::minutes(5));
-    ourTimes.push_back(since(start));
+    ourTimes.all.push_back(since(start));
     start = Clock::now();
     zevo::fileMd5Hex(ourFile);
     ourDigest = std::min(ourDigest, since(start));
@@ -82,16 +80,14 @@ int main(int argc, char** argv) {
     ::unlink(curlFile.c_str());
     start = Clock::now();
     if (runProgram({"curl", "-s", "-f", "-o", curlFile, url}) != 0) failed = true;
-    curlTimes.push_back(since(start));
+    curlTimes.all.push_back(since(start));
     start = Clock::now();
     runProgram({"md5sum", curlFile});
     md5sum = std::min(md5sum, since(start));
   }
   if (failed) return 1;
-  std::sort(ourTimes.begin(), ourTimes.end());
-  std::sort(curlTimes.begin(), curlTimes.end());
-  const double ours = ourTimes.front(), curl = curlTimes.front();
-  const double ourMedian = ourTimes[ourTimes.size() / 2], curlMedian = curlTimes[curlTimes.size() / 2];
+  const double ours = ourTimes.best(), curl = curlTimes.best();
+  const double ourMedian = ourTimes.median(), curlMedian = curlTimes.median();
   if (zevo::fileMd5Hex(ourFile) != zevo::fileMd5Hex(packages + "/ZEVO-9.9.9.zip")) {
     std::printf("the downloaded package differs from the served one\n");
     return 1;

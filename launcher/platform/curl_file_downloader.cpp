@@ -138,6 +138,7 @@ struct Worker {
   int fd = -1;
   SteadyClock::time_point lastData;
   std::int64_t offset = 0;     // where the body goes on: the bytes kept from before
+  std::optional<PartialId> kept;  // what identified those bytes' package, while offset > 0
   std::int64_t written = 0;    // body bytes received in this transfer
   std::int64_t expected = -1;  // the package's whole size, once known
   ResponseHead head;
@@ -149,6 +150,7 @@ struct Worker {
   // Takes the transfer from the start: a new, empty partial file, no validator.
   bool startOver() {
     offset = 0;
+    kept.reset();
     std::lock_guard<std::mutex> lock(t->mutex);
     t->resumable = false;
     ::unlink(t->paths->id.c_str());
@@ -192,9 +194,8 @@ struct Worker {
     }
     if (offset > 0 && status == 206) {
       std::int64_t first = -1, total = -1;
-      std::optional<PartialId> before = readPartialId(t->paths->id);
       if (!parseContentRange(head.contentRange, &first, &total) || first != offset ||
-          (total >= 0 && before && before->size >= 0 && total != before->size)) {
+          (total >= 0 && kept && kept->size >= 0 && total != kept->size)) {
         restart = true;
         return false;
       }
@@ -307,6 +308,7 @@ int openPartial(Worker& w, std::string* error) {
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && id && st.st_size > 0 &&
       (id->size < 0 || st.st_size < id->size)) {
     w.offset = st.st_size;
+    w.kept = std::move(id);
     t.resumable = true;
   } else {
     ::unlink(t.paths->id.c_str());
@@ -344,10 +346,9 @@ CurlTransferEnd request(Worker& w, bool* timedOut) {
     curl_easy_setopt(w.easy, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(w.easy, CURLOPT_HEADERDATA, &w);
     if (w.offset > 0) {
-      std::optional<PartialId> id = readPartialId(t->paths->id);
       range = std::to_string(w.offset) + "-";
       curl_easy_setopt(w.easy, CURLOPT_RANGE, range.c_str());
-      if (id) headers = curl_slist_append(headers, ("If-Range: " + id->validator()).c_str());
+      if (w.kept) headers = curl_slist_append(headers, ("If-Range: " + w.kept->validator()).c_str());
       curl_easy_setopt(w.easy, CURLOPT_HTTPHEADER, headers);
     }
   }

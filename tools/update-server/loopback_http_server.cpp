@@ -105,12 +105,6 @@ std::string headOf(const HttpReply& reply, std::int64_t length) {
   return head;
 }
 
-std::string headerValue(const HttpRequest& request, const char* name) {
-  for (const auto& [key, value] : request.headers)
-    if (strcasecmp(key.c_str(), name) == 0) return value;
-  return {};
-}
-
 std::string hex(std::uint64_t v) {
   char text[32];
   std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(v));
@@ -150,6 +144,12 @@ HttpReply plain(int status, std::string body) {
 }
 
 }  // namespace
+
+std::string headerValue(const HttpRequest& request, const char* name) {
+  for (const auto& [key, value] : request.headers)
+    if (strcasecmp(key.c_str(), name) == 0) return value;
+  return {};
+}
 
 const char* httpReason(int status) {
   switch (status) {

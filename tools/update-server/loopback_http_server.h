@@ -46,6 +46,9 @@ struct HttpRequest {
   int serverPort = 0;  // the port the server listens on
 };
 
+// The value of the request's header `name` (letter case aside), empty without one.
+std::string headerValue(const HttpRequest& request, const char* name);
+
 struct HttpReply {
   int status = 200;
   std::string contentType = "text/plain";

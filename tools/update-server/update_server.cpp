@@ -122,8 +122,7 @@ HttpReply UpdateServer::handle(const HttpRequest& request) {
   if (reply.stallAfter) what += ", stalling after " + std::to_string(*reply.stallAfter) + " bytes";
   if (reply.cutAfter) what += ", cut after " + std::to_string(*reply.cutAfter) + " bytes";
   if (!reply.bodyFile.empty() && !reply.fileRanges) what += ", ranges ignored";
-  for (const auto& [name, value] : request.headers)
-    if (strcasecmp(name.c_str(), "Range") == 0) what += ", asked for " + value;
+  if (std::string range = headerValue(request, "Range"); !range.empty()) what += ", asked for " + range;
   if (reply.bytesPerSecond) what += ", at " + std::to_string(*reply.bytesPerSecond) + " bytes/s";
   note(request.method + " " + request.target + " -> " + std::to_string(reply.status) + " (" + what + ")");
   return reply;
