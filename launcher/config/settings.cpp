@@ -58,7 +58,6 @@ Settings Settings::defaults() {
   s.postUpdateFile = "/var/tmp/postUpdateArg.txt";
   s.greeting = "ZEVO-CLIENT-HELLO";
   s.greetingAnswer = "ZEVO-LAUNCHER";
-  s.foregroundDownloadDeadline = std::chrono::minutes(30);
   return s;
 }
 

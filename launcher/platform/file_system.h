@@ -18,6 +18,14 @@
 
 namespace zevo {
 
+// The directory part of a "/"-separated path: "." for a bare name, "/" for a name
+// at the root.
+inline std::string parentOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 // A file opened for appending; closed when destroyed.
 class AppendFile {
  public:

@@ -23,13 +23,6 @@ std::string homeDirectory() {
   return "/";
 }
 
-std::string parentOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 // Parses the file; nothing when any line is not "key=true" or "key=false".
 std::optional<std::map<std::string, bool>> parse(const std::string& text) {
   std::map<std::string, bool> values;

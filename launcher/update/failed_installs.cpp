@@ -7,12 +7,6 @@
 namespace zevo {
 namespace {
 
-std::string parentOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 bool fitsALine(const std::string& text) { return text.find_first_of("\t\r\n") == std::string::npos; }
 
 }  // namespace

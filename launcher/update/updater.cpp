@@ -52,6 +52,11 @@ Updater::Updater(Launcher launcher, UpdatePlatform platform, std::unique_ptr<Upd
       download_(platform.downloader, platform.progressWindow, launcher_.log),
       installers_(std::move(installers)) {
   checker_.setDownload(&download_);
+  download_.setOnProgress([this](std::int64_t, std::int64_t total, std::int64_t expected) {
+    download_.window().setBytes(total, expected);
+    download_.window().setProgress(static_cast<float>(total) / static_cast<float>(expected));
+  });
+  download_.setOnComplete([this] { batchEnded(); });
 }
 
 Updater::~Updater() { cancelPending(); }
@@ -106,13 +111,18 @@ void Updater::checkAllVersionsAfter(bool skip, std::function<void()> completion,
       });
 }
 
+std::vector<std::pair<std::string, std::string>> Updater::packagesToFetch() const {
+  std::vector<std::pair<std::string, std::string>> packages;
+  for (const sUpdate* u : {&checker_.ZEVOAppUpdate, &checker_.ZEVOLauncherUpdate})
+    if (u->available && !u->downloaded && u->localPath && u->remoteMD5)
+      packages.emplace_back(*u->localPath, *u->remoteMD5);
+  return packages;
+}
+
 int Updater::nextBatchCount(const Batch& after) const {
-  for (const sUpdate* u : {&checker_.ZEVOAppUpdate, &checker_.ZEVOLauncherUpdate}) {
-    if (!u->available || u->downloaded || !u->localPath || !u->remoteMD5) continue;
-    if (std::find(after.packages.begin(), after.packages.end(), std::make_pair(*u->localPath, *u->remoteMD5)) !=
-        after.packages.end())
+  for (const auto& package : packagesToFetch())
+    if (std::find(after.packages.begin(), after.packages.end(), package) != after.packages.end())
       return after.count + 1;  // fetched by the last batch and still not right
-  }
   return 1;
 }
 
@@ -264,23 +274,10 @@ void Updater::startBatch(std::function<void()> completion, bool foreground, int 
     launcher_.log.DebugLog("ZEVO update downloading (background)...");
   }
   if (ending_) return;
-  if (!download_.inProgress()) {
-    batch_ = Batch{};
-    waiting_.clear();
-    foregroundBatch_ = false;
-    download_.setOnProgress([this](std::int64_t, std::int64_t total, std::int64_t expected) {
-      download_.window().setBytes(total, expected);
-      download_.window().setProgress(static_cast<float>(total) / static_cast<float>(expected));
-    });
-    download_.setOnComplete([this] { batchEnded(); });
-  }
   batch_.count = std::max(batch_.count, count);
-  for (const sUpdate* u : {&checker_.ZEVOAppUpdate, &checker_.ZEVOLauncherUpdate}) {
-    if (!u->available || u->downloaded || !u->localPath || !u->remoteMD5) continue;
-    auto package = std::make_pair(*u->localPath, *u->remoteMD5);
+  for (auto& package : packagesToFetch())
     if (std::find(batch_.packages.begin(), batch_.packages.end(), package) == batch_.packages.end())
       batch_.packages.push_back(std::move(package));
-  }
   if (completion) waiting_.push_back(std::move(completion));
   if (foreground) {
     foregroundBatch_ = true;

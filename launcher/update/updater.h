@@ -143,6 +143,8 @@ class Updater final : public UpdateCheck {
                              std::function<void()> answered = nullptr);
   void decide(const std::function<void()>& completion, const Batch& after);
   // The number of batches in a row the decision's downloads would make.
+  // The (local path, digest) of each package on offer that still has to be fetched.
+  std::vector<std::pair<std::string, std::string>> packagesToFetch() const;
   int nextBatchCount(const Batch& after) const;
   void startBatch(std::function<void()> completion, bool foreground, int count);
   void batchEnded();
