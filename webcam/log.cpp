@@ -126,17 +126,15 @@ using namespace Vesto;
 extern "C" {
 
 void vInitLogging(void) {
-  {
-    std::lock_guard<std::recursive_mutex> lock(logMutex());
-    if (gpFileStream) {
-      gpFileStream->close();
-      delete gpFileStream;
-      gpFileStream = nullptr;
-    }
-    gFileName.clear();
-    verr().rdbuf(std::cerr.rdbuf());
-    gVerbosity = 0;
+  std::lock_guard<std::recursive_mutex> lock(logMutex());
+  if (gpFileStream) {
+    gpFileStream->close();
+    delete gpFileStream;
+    gpFileStream = nullptr;
   }
+  gFileName.clear();
+  verr().rdbuf(std::cerr.rdbuf());
+  gVerbosity = 0;
 }
 
 void vShutdownLogging(void) {

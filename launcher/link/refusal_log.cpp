@@ -13,8 +13,12 @@ bool RefusalLog::mayLog() {
     ++counted_;
     return false;
   }
-  timer_ = loop_.scheduleOnce(kInterval, [this] { endOfInterval(); });
+  startInterval();
   return true;
+}
+
+void RefusalLog::startInterval() {
+  timer_ = loop_.scheduleOnce(kInterval, [this] { endOfInterval(); });
 }
 
 void RefusalLog::endOfInterval() {
@@ -22,7 +26,7 @@ void RefusalLog::endOfInterval() {
   if (counted_ == 0) return;  // a quiet second: the next refusal is logged in full
   log_.log("%d more connections were refused in the last second", {counted_});
   counted_ = 0;
-  timer_ = loop_.scheduleOnce(kInterval, [this] { endOfInterval(); });
+  startInterval();
 }
 
 }  // namespace zevo

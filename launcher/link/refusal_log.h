@@ -33,6 +33,7 @@ class RefusalLog {
   bool mayLog();
 
  private:
+  void startInterval();
   void endOfInterval();
 
   RunLoop& loop_;

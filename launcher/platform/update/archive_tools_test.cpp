@@ -126,12 +126,6 @@ TEST_P(ArchiveFromRealArchiver, UnpacksAsUnzipDoes) {
 INSTANTIATE_TEST_SUITE_P(Archivers, ArchiveFromRealArchiver, ::testing::ValuesIn(kArchivers),
                          [](const ::testing::TestParamInfo<Archiver>& info) { return std::string(info.param.label); });
 
-}  // namespace
-}  // namespace zevo
-
-namespace zevo {
-namespace {
-
 TEST(ArchiveOfManyEntries, MoreThan65535EntriesAreReadToTheLast) {
   if (!onPath("python3")) GTEST_SKIP() << "python3 is not installed: the archive of 70 000 entries not tried";
   // Tiny entries under ten names (the count needs the zip64 end record); the
